@@ -1,0 +1,39 @@
+import '@fontsource-variable/inter'
+import './styles/main.css'
+import { createApp } from 'vue'
+import { createPinia } from 'pinia'
+import App from './App.vue'
+import { installConsoleFilter } from './consoleFilter'
+import { applyStoredSkin } from './looks'
+import { useUiStore } from './uiStore'
+import { useAuthStore } from '@/accounts/authStore'
+import { createAppRouter } from './router'
+import { inShell, installLinkHandler } from './shell'
+import { installDebugHandle } from './debugHandle'
+
+installConsoleFilter()
+
+try {
+  applyStoredSkin(localStorage)
+} catch {
+  // No local storage (blocked by the browser): the page keeps its defaults.
+}
+
+const app = createApp(App)
+const pinia = createPinia()
+app.use(pinia)
+
+useUiStore()
+const auth = useAuthStore()
+auth.restore()
+// Opening the sealed tokens is asynchronous; the router does not need them,
+// and whatever uses a token waits for tokensReady.
+void auth.unlockTokens()
+
+const router = createAppRouter(() => auth.isAuthenticated)
+app.use(router)
+app.mount('#app')
+
+if (inShell()) installLinkHandler()
+
+void installDebugHandle()

@@ -1,0 +1,65 @@
+// Real headless Chromium (Debian's build) driven by playwright-core, one fresh
+// profile per test.
+import { mkdtemp, rm } from 'node:fs/promises'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { chromium, type BrowserContext, type Page } from 'playwright-core'
+
+export const APP_URL = process.env.VELMO_APP_URL ?? 'http://127.0.0.1:4173'
+
+const FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+]
+
+export interface Profile {
+  context: BrowserContext
+  /** Uncaught errors of every page in the profile; a screen must never throw. */
+  pageErrors: string[]
+  open(path?: string): Promise<Page>
+  close(): Promise<void>
+}
+
+export async function newProfile(): Promise<Profile> {
+  const dir = await mkdtemp(join(tmpdir(), 'velmo-chromium-'))
+  const context = await chromium.launchPersistentContext(dir, {
+    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
+    args: FLAGS,
+    viewport: { width: 1200, height: 800 },
+  })
+  const pageErrors: string[] = []
+  const watch = (page: Page) => page.on('pageerror', (err) => pageErrors.push(err.message))
+  context.pages().forEach(watch)
+  context.on('page', watch)
+  return {
+    context,
+    pageErrors,
+    async open(path = '/') {
+      const page =
+        context.pages().find((p) => p.url() === 'about:blank') ?? (await context.newPage())
+      await page.goto(APP_URL + path)
+      return page
+    },
+    async close() {
+      await context.close()
+      await rm(dir, { recursive: true, force: true })
+    },
+  }
+}
+
+export async function fillSignIn(
+  page: Page,
+  server: string,
+  user: string,
+  password: string,
+): Promise<void> {
+  await page.fill('#homeserver', server)
+  await page.fill('#username', user)
+  await page.fill('#password', password)
+}
