@@ -15,7 +15,7 @@ const sdkOnlyInClient = {
 }
 
 export default tseslint.config(
-  { ignores: ['dist/**', 'build/**', 'node_modules/**', 'src/**', 'bench/**/*.js', 'coverage/**'] },
+  { ignores: ['dist/**', 'build/**', 'node_modules/**', 'src/**', 'bench/**/*.js', 'coverage/**', 'tests/shell/**'] },
   js.configs.recommended,
   ...tseslint.configs.recommended,
   ...vue.configs['flat/recommended'],

@@ -1,0 +1,281 @@
+import {
+  createClient,
+  IndexedDBStore,
+  MemoryStore,
+  type MatrixClient,
+  type Room,
+} from 'matrix-js-sdk'
+import type { ChatCallbacks } from './callbacks'
+import { state, resetPerStartCaches, type ClientSession } from './state'
+import { makeTokenRefresher } from './tokenRefresh'
+import { wireClientEvents, type EventWiring } from './events'
+import { hooks, runHooks } from './hooks'
+import { startPresenceTracker } from './presenceTracker'
+import { sweepOwnCallMemberships } from './sweep'
+import { clearStuckUnread } from './unread'
+import { deleteDatabase } from './idb'
+import {
+  CRYPTO_OWNER_KEY,
+  cryptoStoreKey,
+  DEFAULT_CRYPTO_PREFIX,
+  deleteCryptoDatabases,
+  syncDatabaseName,
+} from './cryptoStores'
+import { isDirectRoom } from './directness'
+
+const CRYPTO_RESET_KEY = 'velmo.cryptoStoreReset'
+export const INITIAL_SYNC_LIMIT = 30
+
+let wiring: EventWiring | null = null
+let stopPresence: (() => void) | null = null
+/** Status message sent with presence; owned by the profile operations. */
+export const presenceStatus: { message: () => string | undefined } = { message: () => undefined }
+
+function local(): Storage | null {
+  try {
+    return typeof localStorage === 'undefined' ? null : localStorage
+  } catch {
+    return null
+  }
+}
+
+function session(): Storage | null {
+  try {
+    return typeof sessionStorage === 'undefined' ? null : sessionStorage
+  } catch {
+    return null
+  }
+}
+
+function teardown(): void {
+  wiring?.dispose()
+  wiring = null
+  stopPresence?.()
+  stopPresence = null
+  const client = state.client
+  state.client = null
+  state.live = false
+  if (client) {
+    client.removeAllListeners()
+    client.stopClient()
+  }
+}
+
+async function recoverDeviceId(s: ClientSession): Promise<string | undefined> {
+  try {
+    const response = await fetch(
+      `${s.homeserver.replace(/\/+$/, '')}/_matrix/client/v3/account/whoami`,
+      {
+        headers: { Authorization: `Bearer ${s.accessToken}` },
+      },
+    )
+    const body = (await response.json()) as { device_id?: unknown }
+    if (response.ok && typeof body.device_id === 'string') {
+      console.info('[chat] session was missing deviceId; recovered', body.device_id)
+      return body.device_id
+    }
+  } catch {
+    // reported below
+  }
+  console.warn('[chat] could not recover deviceId; encryption will be unavailable')
+  return undefined
+}
+
+/**
+ * Creates the client on the IndexedDB sync store, so a restart resumes from
+ * where the last sync ended; without IndexedDB it runs on memory and the next
+ * start syncs from scratch.
+ */
+async function createClientWithStore(
+  userId: string,
+  deviceId: string | undefined,
+  build: (store: IndexedDBStore | MemoryStore) => MatrixClient,
+): Promise<MatrixClient> {
+  try {
+    const store = new IndexedDBStore({
+      indexedDB: globalThis.indexedDB,
+      localStorage: local() ?? undefined,
+      dbName: syncDatabaseName(userId, deviceId),
+    })
+    // The store must belong to its client before it starts up.
+    const client = build(store)
+    await store.startup()
+    return client
+  } catch (err) {
+    console.warn(
+      '[chat] IndexedDB sync store unavailable; using in-memory store',
+      (err as Error)?.message,
+    )
+    return build(new MemoryStore({ localStorage: local() ?? undefined }))
+  }
+}
+
+/** The default-prefix crypto store holds one account's keys; a new owner clears it first. */
+async function claimDefaultCryptoStore(
+  userId: string,
+  deviceId: string | undefined,
+): Promise<void> {
+  const owner = `${userId}|${deviceId ?? ''}`
+  const previous = local()?.getItem(CRYPTO_OWNER_KEY)
+  if (!previous || previous === owner) return
+  console.info('[chat] crypto store belongs to a previous account/device; clearing before init')
+  await deleteCryptoDatabases(DEFAULT_CRYPTO_PREFIX)
+  await deleteDatabase(`matrix-js-sdk:velmo-sync:${previous}`)
+}
+
+type CryptoOutcome = 'ready' | 'unavailable' | 'reloading'
+
+async function initCrypto(
+  client: MatrixClient,
+  s: ClientSession,
+  deviceId: string | undefined,
+): Promise<CryptoOutcome> {
+  if (!deviceId) return 'unavailable'
+  const prefix = s.cryptoPrefix ?? DEFAULT_CRYPTO_PREFIX
+  const attempt = async () =>
+    client.initRustCrypto({
+      useIndexedDB: true,
+      cryptoDatabasePrefix: s.cryptoPrefix,
+      storageKey: await cryptoStoreKey(prefix),
+    })
+  try {
+    await attempt()
+    return 'ready'
+  } catch (err) {
+    const message = String((err as Error)?.message ?? err)
+    // A store that belongs to another device, or that can no longer be opened
+    // (its key was lost with the site's other data), holds nothing usable:
+    // replace it rather than run without encryption for good.
+    if (
+      !/account in the store|doesn't match the account|failed to be decrypted|unpickl/i.test(
+        message,
+      )
+    ) {
+      console.error('Failed to initialize encryption:', message)
+      return 'unavailable'
+    }
+  }
+  console.warn('[chat] crypto store belongs to a previous device; wiping and retrying')
+  await deleteCryptoDatabases(prefix)
+  try {
+    await attempt()
+    return 'ready'
+  } catch (err) {
+    const store = session()
+    if (store && !store.getItem(CRYPTO_RESET_KEY)) {
+      store.setItem(CRYPTO_RESET_KEY, '1')
+      window.location.reload()
+      return 'reloading'
+    }
+    console.error('Failed to initialize encryption after store reset:', (err as Error)?.message)
+    return 'unavailable'
+  }
+}
+
+function afterPrepared(
+  generation: number,
+  client: MatrixClient,
+  deviceId: string | undefined,
+): void {
+  // Each timer belongs to the start that scheduled it: after a switch of
+  // account it must not sweep, clear or surface anything on the new client.
+  const later = (delayMs: number, run: () => void | Promise<unknown>) =>
+    setTimeout(() => {
+      if (state.generation !== generation || state.client !== client) return
+      Promise.resolve()
+        .then(run)
+        .catch(() => undefined)
+    }, delayMs)
+
+  if (deviceId) later(4000, () => sweepOwnCallMemberships(client, deviceId))
+  later(5000, async () => {
+    const { cleared } = await clearStuckUnread()
+    if (cleared.length > 0 && state.generation === generation) state.callbacks.onRoomsChanged?.()
+  })
+  wiring?.attachAllThreads()
+  for (const hook of hooks.afterPrepared) later(hook.delayMs, hook.run)
+  state.callbacks.onRoomsChanged?.()
+}
+
+/**
+ * Starts the one Matrix client for a session: stores, encryption, event
+ * wiring and the sync loop. Resolves once syncing has started, not once it is
+ * prepared. Replaces any running client.
+ */
+export async function startChat(s: ClientSession, cbs: ChatCallbacks): Promise<void> {
+  teardown()
+  const generation = ++state.generation
+  state.callbacks = cbs
+  state.session = s
+  state.secretStorageKey = null
+  resetPerStartCaches()
+  const stale = () => state.generation !== generation
+
+  const deviceId = s.deviceId ?? (await recoverDeviceId(s))
+  if (stale()) return
+  const client = await createClientWithStore(s.userId, deviceId, (store) =>
+    createClient({
+      baseUrl: s.homeserver,
+      accessToken: s.accessToken,
+      refreshToken: s.refreshToken,
+      tokenRefreshFunction: makeTokenRefresher({
+        homeserver: s.homeserver,
+        onRefreshed: (access, refresh) => {
+          if (state.generation === generation) state.callbacks.onTokensRefreshed?.(access, refresh)
+        },
+      }),
+      userId: s.userId,
+      deviceId,
+      store,
+      timelineSupport: true,
+      useAuthorizationHeader: true,
+      cryptoCallbacks: {
+        getSecretStorageKey: async ({ keys }) => {
+          const held = state.secretStorageKey
+          const keyId = Object.keys(keys)[0]
+          if (!held || !keyId || state.generation !== generation) return null
+          return [keyId, new Uint8Array(held.key)]
+        },
+      },
+    }),
+  )
+  if (stale()) return client.stopClient()
+  state.client = client
+
+  if (!s.cryptoPrefix) await claimDefaultCryptoStore(s.userId, deviceId)
+  if (stale()) return client.stopClient()
+  const crypto = await initCrypto(client, s, deviceId)
+  if (crypto === 'reloading' || stale()) return client.stopClient()
+  if (crypto === 'ready') {
+    session()?.removeItem(CRYPTO_RESET_KEY)
+    if (!s.cryptoPrefix) local()?.setItem(CRYPTO_OWNER_KEY, `${s.userId}|${deviceId ?? ''}`)
+    runHooks(hooks.cryptoReady)
+  }
+
+  wiring = wireClientEvents(
+    client,
+    generation,
+    (room: Room) => isDirectRoom(client, room),
+    hooks,
+    () => afterPrepared(generation, client, deviceId),
+  )
+
+  await client.startClient({
+    initialSyncLimit: INITIAL_SYNC_LIMIT,
+    threadSupport: true,
+    lazyLoadMembers: false,
+  })
+  if (stale()) return
+  client.setPresence({ presence: 'online' }).catch(() => undefined)
+  stopPresence = startPresenceTracker(client, { statusMessage: () => presenceStatus.message() })
+}
+
+/** Stops and forgets the client. The stores stay for the next start. */
+export function stopChat(): void {
+  runHooks(hooks.onStop)
+  teardown()
+  state.generation++
+  state.callbacks = {}
+  state.session = null
+  state.secretStorageKey = null
+}

@@ -1,0 +1,204 @@
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
+import { startChat, stopChat } from '@/client/lifecycle'
+import { getClient } from '@/client/state'
+import type { ChatCallbacks } from '@/client/callbacks'
+import { CRYPTO_OWNER_KEY, cryptoDatabaseNames } from '@/client/cryptoStores'
+import { HS_URL, registerUser, waitForSynapse, type RegisteredUser } from '../support/synapse'
+import { api, createRoom, sendText, waitFor } from '../support/matrix'
+
+function sessionOf(user: RegisteredUser, extra: Record<string, string> = {}) {
+  return {
+    homeserver: HS_URL,
+    userId: user.userId,
+    deviceId: user.deviceId,
+    accessToken: user.accessToken,
+    ...extra,
+  }
+}
+
+/** Records every callback call, so tests can wait for and inspect them. */
+function recorder() {
+  const calls: { name: string; args: unknown[] }[] = []
+  const cbs = new Proxy({} as ChatCallbacks, {
+    get:
+      (_, name: string) =>
+      (...args: unknown[]) =>
+        calls.push({ name, args }),
+  })
+  const seen = (name: string, pred: (args: unknown[]) => boolean = () => true) =>
+    calls.some((c) => c.name === name && pred(c.args))
+  return { cbs, calls, seen }
+}
+
+/** Watches the sync requests the client makes. */
+function watchSyncRequests() {
+  const urls: string[] = []
+  const real = globalThis.fetch
+  const spy = vi.spyOn(globalThis, 'fetch').mockImplementation((input, init) => {
+    const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url
+    if (url.includes('/_matrix/client/v3/sync')) urls.push(decodeURIComponent(url))
+    return real(input, init)
+  })
+  return { urls, restore: () => spy.mockRestore() }
+}
+
+async function databaseNames(): Promise<string[]> {
+  return (await indexedDB.databases()).map((d) => d.name ?? '')
+}
+
+beforeAll(() => waitForSynapse())
+afterEach(() => {
+  stopChat()
+  vi.restoreAllMocks()
+})
+
+describe('client lifecycle', () => {
+  it('reaches PREPARED, reports rooms and invites, and resumes from the saved sync token', async () => {
+    const [alice, bob] = await Promise.all([
+      registerUser({ prefix: 'alice' }),
+      registerUser({ prefix: 'bob' }),
+    ])
+    const own = await createRoom(alice, { name: 'Before start' })
+    await sendText(alice, own, 'hello')
+
+    const watch = watchSyncRequests()
+    const rec = recorder()
+    await startChat(sessionOf(alice), rec.cbs)
+    await waitFor(() => rec.seen('onSync', ([s]) => s === 'PREPARED'), 30_000, 'PREPARED')
+    expect(getClient()?.getRoom(own)?.name).toBe('Before start')
+    expect(watch.urls[0]).toContain('"limit":30')
+
+    // Someone else invites us while we are live.
+    const invited = await createRoom(bob, { name: 'Invite', invite: [alice.userId] })
+    await waitFor(
+      () => getClient()?.getRoom(invited)?.getMyMembership() === 'invite',
+      20_000,
+      'invite',
+    )
+    expect(rec.seen('onRoomsChanged')).toBe(true)
+    const client = getClient()!
+    await client.joinRoom(invited)
+    await sendText(bob, invited, 'welcome')
+    await waitFor(() => rec.seen('onTimeline', ([id]) => id === invited), 20_000, 'timeline')
+    await waitFor(
+      () => rec.seen('onNotify', ([r]) => (r as { body: string }).body === 'welcome'),
+      20_000,
+      'notify',
+    )
+    // Our own messages never notify.
+    await client.sendTextMessage(invited, 'mine')
+    await waitFor(() => rec.seen('onTimeline', ([id]) => id === invited))
+    expect(
+      rec.calls
+        .filter((c) => c.name === 'onNotify')
+        .map((c) => (c.args[0] as { body: string }).body),
+    ).toEqual(['welcome'])
+
+    stopChat()
+    watch.urls.length = 0
+    const again = recorder()
+    await startChat(sessionOf(alice), again.cbs)
+    await waitFor(() => again.seen('onSync', ([s]) => s === 'PREPARED'), 30_000, 'PREPARED again')
+    expect(watch.urls[0]).toMatch(/since=/)
+    expect(watch.urls[0]).not.toContain('"limit":30')
+    expect(getClient()?.getRoom(invited)?.getMyMembership()).toBe('join')
+    watch.restore()
+  })
+
+  it('claims the default crypto store for one account and never for a prefixed one', async () => {
+    const [a, b, c] = await Promise.all([
+      registerUser({ prefix: 'ca' }),
+      registerUser({ prefix: 'cb' }),
+      registerUser({ prefix: 'cc' }),
+    ])
+    const [defaultStore] = cryptoDatabaseNames('matrix-js-sdk')
+    const syncOfA = `matrix-js-sdk:velmo-sync:${a.userId}|${a.deviceId}`
+
+    let rec = recorder()
+    await startChat(sessionOf(a), rec.cbs)
+    await waitFor(() => rec.seen('onSync', ([s]) => s === 'PREPARED'), 30_000)
+    expect(localStorage.getItem(CRYPTO_OWNER_KEY)).toBe(`${a.userId}|${a.deviceId}`)
+    expect(await getClient()!.getCrypto()!.getOwnDeviceKeys()).toHaveProperty('ed25519')
+    stopChat()
+    expect(await databaseNames()).toEqual(expect.arrayContaining([defaultStore, syncOfA]))
+
+    // B takes over the default prefix: A's crypto and sync stores go first.
+    const deleted: string[] = []
+    const realDelete = indexedDB.deleteDatabase.bind(indexedDB)
+    vi.spyOn(indexedDB, 'deleteDatabase').mockImplementation((name) => {
+      deleted.push(name)
+      return realDelete(name)
+    })
+    rec = recorder()
+    await startChat(sessionOf(b), rec.cbs)
+    expect(deleted).toEqual(expect.arrayContaining([defaultStore, syncOfA]))
+    await waitFor(() => rec.seen('onSync', ([s]) => s === 'PREPARED'), 30_000)
+    expect(localStorage.getItem(CRYPTO_OWNER_KEY)).toBe(`${b.userId}|${b.deviceId}`)
+    expect(await getClient()!.getCrypto()!.getOwnDeviceKeys()).toHaveProperty('curve25519')
+    stopChat()
+
+    // A second account with its own prefix leaves the owner record alone.
+    const prefix = `velmo-crypto:${c.userId}:${c.deviceId}`
+    rec = recorder()
+    await startChat(sessionOf(c, { cryptoPrefix: prefix }), rec.cbs)
+    await waitFor(() => rec.seen('onSync', ([s]) => s === 'PREPARED'), 30_000)
+    expect(localStorage.getItem(CRYPTO_OWNER_KEY)).toBe(`${b.userId}|${b.deviceId}`)
+    expect(await databaseNames()).toEqual(
+      expect.arrayContaining([cryptoDatabaseNames(prefix)[0], defaultStore]),
+    )
+  })
+
+  it('raises onSessionExpired exactly once when the token is revoked elsewhere', async () => {
+    const user = await registerUser({ prefix: 'revoked' })
+    const rec = recorder()
+    await startChat(sessionOf(user), rec.cbs)
+    await waitFor(() => rec.seen('onSync', ([s]) => s === 'PREPARED'), 30_000)
+    await api(user, 'POST', '/logout', {})
+    await waitFor(() => rec.seen('onSessionExpired'), 40_000, 'session expiry')
+    await new Promise((r) => setTimeout(r, 1500))
+    expect(rec.calls.filter((c) => c.name === 'onSessionExpired')).toHaveLength(1)
+  })
+
+  it('never throws out of the event handlers on malformed events from another client', async () => {
+    const [alice, mallory] = await Promise.all([
+      registerUser({ prefix: 'victim' }),
+      registerUser({ prefix: 'mallory' }),
+    ])
+    const room = await createRoom(mallory, { invite: [alice.userId] })
+    const rec = recorder()
+    await startChat(sessionOf(alice), rec.cbs)
+    await waitFor(() => rec.seen('onSync', ([s]) => s === 'PREPARED'), 30_000)
+    await getClient()!.joinRoom(room)
+    const bad: [string, unknown][] = [
+      ['m.room.message', { msgtype: 'm.text', body: 'odd', 'm.mentions': 'everyone' }],
+      ['m.room.message', { msgtype: 'm.text', body: 'x'.repeat(60_000), 'm.relates_to': 'thread' }],
+      [
+        'org.matrix.msc4075.call.notify',
+        { application: 'm.call', call_id: 7, 'm.mentions': { user_ids: 'all' } },
+      ],
+      ['m.room.message', { 'm.relates_to': { rel_type: 'm.thread', event_id: 42 } }],
+      ['m.room.message', { body: 'no type', 'm.mentions': { user_ids: [alice.userId, 5] } }],
+      ['m.room.name', { name: ['not', 'text'] }],
+      ['m.room.topic', { topic: { nested: 1 } }],
+      ['io.velmo.game.move', { 'm.relates_to': 'nope', move: { x: [] } }],
+      ['m.reaction', { 'm.relates_to': { rel_type: 'm.annotation', key: 5 } }],
+    ]
+    let accepted = 0
+    for (const [i, [type, content]] of bad.entries()) {
+      // The server refuses some shapes itself; whatever it lets through must not hurt us.
+      const isState = type === 'm.room.name' || type === 'm.room.topic'
+      const path = isState ? `/state/${type}/` : `/send/${type}/bad${i}`
+      await api(mallory, 'PUT', `/rooms/${encodeURIComponent(room)}${path}`, content).then(
+        () => accepted++,
+        () => undefined,
+      )
+    }
+    expect(accepted).toBeGreaterThanOrEqual(2)
+    const last = await sendText(mallory, room, 'still fine')
+    await waitFor(() => getClient()!.getRoom(room)?.findEventById(last), 20_000, 'last message')
+    await waitFor(() =>
+      rec.seen('onNotify', ([r]) => (r as { body: string }).body === 'still fine'),
+    )
+    expect(rec.seen('onSessionExpired')).toBe(false)
+  })
+})
