@@ -14,6 +14,8 @@
 #   VELMO_SYNAPSE_DIR            data dir override (default $VELMO_CACHE/synapse-data)
 #   VELMO_PYTHON                 interpreter used to create the venv (default python3)
 #   VELMO_SYNAPSE_START_TIMEOUT  seconds to wait for /health (default 240)
+#   VELMO_SYNAPSE_TOKEN_LIFETIME lifetime of refreshable access tokens (default 5m; the
+#                                token-refresh tests restart the server with a short one)
 set -euo pipefail
 
 SYNAPSE_VERSION=1.163.2
@@ -122,7 +124,7 @@ room_list_publication_rules:
 caches:
   sync_response_cache_duration: 0
 
-refreshable_access_token_lifetime: 5m
+refreshable_access_token_lifetime: ${VELMO_SYNAPSE_TOKEN_LIFETIME:-5m}
 max_upload_size: 50M
 
 url_preview_enabled: true
