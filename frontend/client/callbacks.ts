@@ -1,3 +1,5 @@
+import type { SidebarPrefs } from './sidebarPrefs'
+
 /** What a message that may deserve a desktop notification looks like. */
 export interface NotificationRecord {
   roomId: string
@@ -31,7 +33,7 @@ export interface ChatCallbacks {
   onTyping?: (roomId: string, names: string[]) => void
   onPresence?: (userId: string) => void
   onIdentityChanged?: (userId: string) => void
-  onSidebarPrefs?: (prefs: unknown) => void
+  onSidebarPrefs?: (prefs: SidebarPrefs) => void
   onSelfTrustChanged?: () => void
   onVerification?: (state: unknown) => void
   onSessionExpired?: () => void

@@ -30,6 +30,7 @@ import {
 } from './notifyRules'
 import { CallPresenceRules, membershipInfo, type MembershipInfo } from './callPresence'
 import { runHooks, type ClientHooks } from './hooks'
+import { normalizeSidebarPrefs, SIDEBAR_PREFS_TYPE } from './sidebarPrefs'
 
 export interface EventWiring {
   /** Removes every listener this wiring added. */
@@ -251,6 +252,7 @@ export function wireClientEvents(
     ClientEvent.AccountData,
     guard((event: MatrixEvent) => {
       if (event.getType() === EventType.Direct) cb().onRoomsChanged?.()
+    if (event.getType() === SIDEBAR_PREFS_TYPE) cb().onSidebarPrefs?.(normalizeSidebarPrefs(event.getContent()))
       runHooks(hooks.onAccountData, event)
     }),
   )
