@@ -1,0 +1,26 @@
+// Unsent text per room, kept per account so one account's drafts never show
+// in another's composer.
+
+function key(userId: string | null): string {
+  return `velmo.drafts:${userId ?? 'anon'}`
+}
+
+export function loadDrafts(userId: string | null): Record<string, string> {
+  try {
+    const parsed: unknown = JSON.parse(localStorage.getItem(key(userId)) ?? '{}')
+    if (!parsed || typeof parsed !== 'object' || Array.isArray(parsed)) return {}
+    return Object.fromEntries(
+      Object.entries(parsed).filter(([, v]) => typeof v === 'string'),
+    ) as Record<string, string>
+  } catch {
+    return {}
+  }
+}
+
+export function saveDrafts(userId: string | null, drafts: Record<string, string>): void {
+  try {
+    localStorage.setItem(key(userId), JSON.stringify(drafts))
+  } catch {
+    // A full storage loses the draft's persistence, not the text on screen.
+  }
+}
