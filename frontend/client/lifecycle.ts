@@ -21,7 +21,7 @@ import {
   deleteCryptoDatabases,
   syncDatabaseName,
 } from './cryptoStores'
-import { isDirectRoom } from './directness'
+import { directRoomIds, isDirectRoom } from './roomRules'
 
 const CRYPTO_RESET_KEY = 'velmo.cryptoStoreReset'
 export const INITIAL_SYNC_LIMIT = 30
@@ -255,7 +255,7 @@ export async function startChat(s: ClientSession, cbs: ChatCallbacks): Promise<v
   wiring = wireClientEvents(
     client,
     generation,
-    (room: Room) => isDirectRoom(client, room),
+    (room: Room) => isDirectRoom(room, directRoomIds(client)),
     hooks,
     () => afterPrepared(generation, client, deviceId),
   )
