@@ -1,0 +1,226 @@
+#include "app.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "bridge_host.hpp"
+#include "core/app_config.hpp"
+#include "core/link_policy.hpp"
+#include "core/stack_thread.hpp"
+#include "desktop_services.hpp"
+#include "glib_ptr.hpp"
+#include "scheme_handler.hpp"
+#include "startup_error.hpp"
+#include "web_assets.hpp"
+#include "window.hpp"
+
+namespace velmo::gtk {
+
+namespace {
+
+struct Shell {
+    ShellObserver* observer = nullptr;
+    std::unique_ptr<DesktopServices> services;
+    GObjectPtr<WebKitUserContentManager> content;
+    std::optional<AppConfig> config;
+    GObjectPtr<WebKitWebContext> context;
+    GtkWindow* window = nullptr;
+    WebKitWebView* web_view = nullptr;
+    bool loaded_once = false;
+    int exit_status = 0;
+
+    bool dialogs() const { return observer == nullptr || observer->error_dialogs(); }
+};
+
+const AssetStore& store() {
+    static const AssetStore s(web_assets());
+    return s;
+}
+
+void fatal(Shell& shell, GtkApplication* app, const std::string& message) {
+    report_startup_error(message, shell.dialogs());
+    shell.exit_status = 1;
+    g_application_quit(G_APPLICATION(app));
+}
+
+std::string per_user_dir(const gchar* base) {
+    GCharPtr path(g_build_filename(base, std::string(kAppId).c_str(), nullptr));
+    return path.get();
+}
+
+void open_outside(Shell& shell, const char* uri) {
+    if (uri == nullptr || !is_external_link_allowed(uri)) return;
+    auto opened = shell.services->open_uri(uri);
+    if (!opened) g_warning("%s", opened.error().message.c_str());
+}
+
+const char* action_uri(WebKitNavigationAction* action) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    return request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+}
+
+// window.open(): nothing opens inside the app; addresses of the four
+// external schemes go to the system's handler.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    open_outside(*static_cast<Shell*>(data), action_uri(action));
+    return nullptr;
+}
+
+bool stays_inside(const char* uri) {
+    auto scheme = uri_scheme(uri != nullptr ? uri : "");
+    return scheme && (*scheme == kScheme || *scheme == "about" || *scheme == "blob" || *scheme == "data");
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    auto& shell = *static_cast<Shell*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        open_outside(shell, action_uri(webkit_navigation_policy_decision_get_navigation_action(nav)));
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+        const char* uri = action_uri(action);
+        if (stays_inside(uri)) return FALSE;
+        // The window shows the app and nothing else: a clicked link to
+        // elsewhere (a mailto: without a target, say) goes to the system.
+        if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+            open_outside(shell, uri);
+        }
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// Camera, microphone, location, clipboard reads and the like are not in the
+// window's permission set.
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto& shell = *static_cast<Shell*>(data);
+    if (event != WEBKIT_LOAD_FINISHED || shell.loaded_once) return;
+    shell.loaded_once = true;
+    if (shell.observer != nullptr) {
+        shell.observer->on_first_load_finished(
+            ShellView{gtk_window_get_application(shell.window), shell.window, shell.web_view});
+    }
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto& shell = *static_cast<Shell*>(data);
+    if (!shell.loaded_once) {
+        fatal(shell, gtk_window_get_application(shell.window),
+              "The web view runtime (WebKitGTK 4.1) was not found or failed to start; "
+              "install the libwebkit2gtk-4.1-0 package.");
+        return;
+    }
+    g_warning("Web content process ended (%s); reloading",
+              reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash");
+    webkit_web_view_reload(view);
+}
+
+GObjectPtr<WebKitWebContext> create_context(const AppConfig& config) {
+    // Local storage and IndexedDB (sessions, sync and crypto stores) live
+    // here and must survive restarts, so the directories are per user and
+    // per app, never temporary.
+    std::string data_dir = per_user_dir(g_get_user_data_dir());
+    std::string cache_dir = per_user_dir(g_get_user_cache_dir());
+    g_mkdir_with_parents(data_dir.c_str(), 0700);
+    g_mkdir_with_parents(cache_dir.c_str(), 0700);
+    auto manager = adopt(webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                         "base-cache-directory", cache_dir.c_str(), nullptr));
+    auto context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+    webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    register_asset_scheme(context.get(), config);
+    return context;
+}
+
+WebKitWebView* create_web_view(Shell& shell) {
+    auto settings = adopt(webkit_settings_new());
+    webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(
+        settings.get(), shell.observer != nullptr && shell.observer->console_to_stdout());
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context.get(),
+                                              "user-content-manager", shell.content.get(), "settings",
+                                              settings.get(), nullptr));
+    g_signal_connect(view, "create", G_CALLBACK(on_create), &shell);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
+    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), &shell);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
+    return view;
+}
+
+void on_activate(GtkApplication* app, gpointer data) {
+    auto& shell = *static_cast<Shell*>(data);
+    if (shell.window != nullptr) {  // launched again while running
+        gtk_window_present(shell.window);
+        return;
+    }
+
+    // Notification service: the service itself, then its page script after
+    // the bridge it talks through.
+    shell.services = std::make_unique<DesktopServices>(std::string(kProductName), std::string(kAppId));
+    shell.content = adopt(webkit_user_content_manager_new());
+    install_bridge(shell.content.get(), *shell.services, kVersion);
+    install_notification_script(shell.content.get());
+    // Link service, with opening links from the page switched on.
+    install_link_script(shell.content.get());
+
+    auto config = run_with_stack<AppConfig>(kConfigThreadStack, [] { return build_app_config(store()); });
+    if (!config) {
+        fatal(shell, app, config.error().message);
+        return;
+    }
+    shell.config.emplace(std::move(config).value());
+
+    shell.context = create_context(*shell.config);
+    shell.web_view = create_web_view(shell);
+    shell.window = create_main_window(app, shell.config->window, shell.web_view);
+    if (shell.observer != nullptr) shell.observer->on_view_created(ShellView{app, shell.window, shell.web_view});
+    webkit_web_view_load_uri(shell.web_view, std::string(kStartUri).c_str());
+    gtk_widget_show_all(GTK_WIDGET(shell.window));
+    gtk_window_present(shell.window);
+}
+
+}  // namespace
+
+int run_shell(ShellObserver* observer) {
+    Shell shell;
+    shell.observer = observer;
+    bool with_dialog = observer == nullptr || observer->error_dialogs();
+
+    // The application id doubles as the X11 class and Wayland app id, which
+    // is how the desktop matches the window to com.velmo.chat.desktop.
+    g_set_prgname(std::string(kAppId).c_str());
+    g_set_application_name(std::string(kProductName).c_str());
+    if (!gtk_init_check(nullptr, nullptr)) {
+        report_startup_error("Cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)", false);
+        return 1;
+    }
+    // The bridge's replies need WebKitGTK 2.40; older runtimes would leave
+    // every page promise unanswered.
+    if (webkit_get_major_version() < 2 || (webkit_get_major_version() == 2 && webkit_get_minor_version() < 40)) {
+        report_startup_error("WebKitGTK 2.40 or newer is required", with_dialog);
+        return 1;
+    }
+
+    auto app = adopt(gtk_application_new(std::string(kAppId).c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    g_signal_connect(app.get(), "activate", G_CALLBACK(on_activate), &shell);
+    // The shell reads no arguments of its own.
+    int status = g_application_run(G_APPLICATION(app.get()), 0, nullptr);
+    if (shell.exit_status != 0) return shell.exit_status;  // already reported
+    if (status != 0) report_startup_error("The application stopped with an error", with_dialog);
+    return status;
+}
+
+}  // namespace velmo::gtk

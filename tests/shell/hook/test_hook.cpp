@@ -1,0 +1,194 @@
+#include "test_hook.hpp"
+
+#include <cairo.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/gtk/glib_ptr.hpp"
+
+namespace velmo::testhook {
+
+namespace {
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+double ms(std::int64_t us) { return static_cast<double>(us) / 1000.0; }
+
+json::Value size_of(GtkWindow* window, WebKitWebView* view) {
+    int w = 0;
+    int h = 0;
+    gtk_window_get_size(window, &w, &h);
+    return json::Object{{"window", json::Array{w, h}},
+                        {"webView", json::Array{gtk_widget_get_allocated_width(GTK_WIDGET(view)),
+                                                gtk_widget_get_allocated_height(GTK_WIDGET(view))}}};
+}
+
+}  // namespace
+
+std::optional<TestHook> TestHook::from_environment() {
+    TestHook hook;
+    hook.script_path_ = env("VELMO_SHELL_TEST_SCRIPT");
+    hook.out_path_ = env("VELMO_SHELL_TEST_OUT");
+    if (hook.script_path_.empty() || hook.out_path_.empty()) return std::nullopt;
+    hook.snapshot_path_ = env("VELMO_SHELL_TEST_SNAPSHOT");
+    std::sscanf(env("VELMO_SHELL_TEST_RESIZE").c_str(), "%dx%d", &hook.resize_w_, &hook.resize_h_);
+    if (auto hold = env("VELMO_SHELL_TEST_HOLD_MS"); !hold.empty()) hook.hold_ms_ = std::stoul(hold);
+    if (auto timeout = env("VELMO_SHELL_TEST_TIMEOUT_MS"); !timeout.empty()) hook.timeout_ms_ = std::stoul(timeout);
+    return hook;
+}
+
+std::int64_t thread_cpu_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// A 5 ms tick on the main loop. The longest gap between ticks is the
+// longest time the window could not react; the main thread's own CPU time
+// in each gap tells whether the shell was busy (a stall of its own making)
+// or waiting while other processes worked.
+gboolean TestHook::tick(gpointer self) {
+    auto* hook = static_cast<TestHook*>(self);
+    std::int64_t now = g_get_monotonic_time();
+    std::int64_t cpu = thread_cpu_us();
+    if (hook->last_tick_us_ != 0) {
+        std::int64_t gap = now - hook->last_tick_us_;
+        std::int64_t busy = cpu - hook->last_cpu_us_;
+        if (gap > hook->max_gap_us_) {
+            hook->max_gap_us_ = gap;
+            hook->busy_in_max_gap_us_ = busy;
+        }
+        hook->max_busy_us_ = std::max(hook->max_busy_us_, busy);
+    }
+    hook->last_tick_us_ = now;
+    hook->last_cpu_us_ = cpu;
+    return G_SOURCE_CONTINUE;
+}
+
+void TestHook::reset_gaps() {
+    max_gap_us_ = 0;
+    busy_in_max_gap_us_ = 0;
+    max_busy_us_ = 0;
+}
+
+gboolean TestHook::timed_out(gpointer self) {
+    auto* hook = static_cast<TestHook*>(self);
+    std::fprintf(stderr, "velmo-chat-test-shell: no report after %u ms\n", hook->timeout_ms_);
+    std::fflush(stderr);
+    std::_Exit(3);
+    return G_SOURCE_REMOVE;
+}
+
+void TestHook::on_view_created(const gtk::ShellView& view) {
+    view_ = view;
+    created_us_ = g_get_monotonic_time();
+    g_timeout_add(5, tick, this);
+    g_timeout_add(timeout_ms_, timed_out, this);
+    report_["pid"] = json::Value(static_cast<double>(getpid()));
+    report_["initialSize"] = json::Array{};
+}
+
+void TestHook::on_first_load_finished(const gtk::ShellView& view) {
+    view_ = view;
+    report_["loadedAtUnixMs"] = json::Value(static_cast<double>(g_get_real_time() / 1000));
+    report_["createdToLoadMs"] = json::Value(ms(g_get_monotonic_time() - created_us_));
+    report_["maxMainGapUntilLoadMs"] = json::Value(ms(max_gap_us_));
+    report_["maxMainBusyUntilLoadMs"] = json::Value(ms(max_busy_us_));
+    report_["initialSize"] = size_of(view.window, view.web_view);
+    reset_gaps();
+
+    std::ifstream in(script_path_);
+    std::stringstream body;
+    body << in.rdbuf();
+    std::string text = body.str();
+    webkit_web_view_call_async_javascript_function(view.web_view, text.c_str(), static_cast<gssize>(text.size()),
+                                                   nullptr, nullptr, "velmo-test-script.js", nullptr, script_done,
+                                                   this);
+}
+
+void TestHook::script_done(GObject* source, GAsyncResult* result, gpointer self) {
+    auto* hook = static_cast<TestHook*>(self);
+    hook->report_["maxMainGapDuringScriptMs"] = json::Value(ms(hook->max_gap_us_));
+    hook->report_["mainBusyInMaxGapDuringScriptMs"] = json::Value(ms(hook->busy_in_max_gap_us_));
+    hook->report_["maxMainBusyDuringScriptMs"] = json::Value(ms(hook->max_busy_us_));
+    gtk::ErrorHandle error;
+    auto value = gtk::adopt(
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+    if (!value) {
+        hook->report_["scriptError"] = json::Value(error.message());
+    } else {
+        gtk::GCharPtr text(jsc_value_to_json(value.get(), 0));
+        auto parsed = json::parse(text ? text.get() : "null");
+        hook->report_["script"] = parsed ? *parsed : json::Value(text ? text.get() : "");
+    }
+    hook->after_script();
+}
+
+// The snapshot is taken at the initial size, then the window is asked to
+// shrink below its minimum and the size it actually got is recorded.
+void TestHook::after_script() {
+    if (snapshot_path_.empty()) {
+        request_resize();
+        return;
+    }
+    webkit_web_view_get_snapshot(view_.web_view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                 snapshot_done, this);
+}
+
+void TestHook::snapshot_done(GObject* source, GAsyncResult* result, gpointer self) {
+    auto* hook = static_cast<TestHook*>(self);
+    gtk::ErrorHandle error;
+    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, error.out());
+    if (surface == nullptr) {
+        hook->report_["snapshotError"] = json::Value(error.message());
+    } else {
+        cairo_status_t status = cairo_surface_write_to_png(surface, hook->snapshot_path_.c_str());
+        hook->report_["snapshot"] =
+            json::Value(status == CAIRO_STATUS_SUCCESS ? hook->snapshot_path_ : cairo_status_to_string(status));
+        cairo_surface_destroy(surface);
+    }
+    hook->request_resize();
+}
+
+void TestHook::request_resize() {
+    if (resize_w_ <= 0 || resize_h_ <= 0) {
+        finish();
+        return;
+    }
+    report_["resizeRequest"] = json::Array{resize_w_, resize_h_};
+    gtk_window_resize(view_.window, resize_w_, resize_h_);
+    g_timeout_add(800, resize_settled, this);
+}
+
+gboolean TestHook::resize_settled(gpointer self) {
+    auto* hook = static_cast<TestHook*>(self);
+    hook->report_["sizeAfterResize"] = size_of(hook->view_.window, hook->view_.web_view);
+    hook->finish();
+    return G_SOURCE_REMOVE;
+}
+
+void TestHook::finish() {
+    std::string tmp = out_path_ + ".part";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        out << json::serialize(json::Value(report_)) << "\n";
+    }
+    std::rename(tmp.c_str(), out_path_.c_str());
+    g_timeout_add(hold_ms_, quit, this);
+}
+
+gboolean TestHook::quit(gpointer self) {
+    auto* hook = static_cast<TestHook*>(self);
+    g_application_quit(G_APPLICATION(hook->view_.app));
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace velmo::testhook

@@ -1,0 +1,205 @@
+#!/bin/bash
+# Runs the real shell (test-hook build) twice under Xvfb on a private D-Bus
+# session and checks, from inside the page and from the outside, that it
+# boots the front end, enforces its policy, answers on the bridge, keeps
+# storage across restarts and honours the window's minimum size.
+#
+# Usage: tests/shell/run-xvfb-test.sh [BUILD_DIR]   (default: build/shell)
+# Prints one line per check and finally "xvfb: N passed, N failed".
+set -uo pipefail
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$repo/build/shell}" && pwd)
+bin="$build/tests/velmo-chat-test-shell"
+here="$repo/tests/shell"
+artifacts="$repo/build/artifacts"
+mkdir -p "$artifacts"
+
+if [ ! -x "$bin" ]; then
+  echo "not ok - test shell not built at $bin (configure with -DVELMO_TEST_HOOKS=ON)"
+  echo "xvfb: 0 passed, 1 failed"
+  exit 1
+fi
+web_dir=$(sed -n 's/^VELMO_WEB_DIR:PATH=//p' "$build/CMakeCache.txt")
+wasm_file=$(find "$web_dir" -name '*.wasm' -type f | sort | head -1)
+wasm_path=""
+[ -n "$wasm_file" ] && wasm_path="/${wasm_file#"$web_dir"/}"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+token="token-$RANDOM-$$"
+for run in first second notifications; do
+  sed -e "s|__WASM_PATH__|$wasm_path|g" -e "s|__TOKEN__|$token|g" "$here/xvfb/$run-run.js" > "$work/$run.js"
+done
+
+# One private data home for both runs: the second must see what the first wrote.
+export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
+export NO_AT_BRIDGE=1 VELMO_SHELL_TEST_TIMEOUT_MS=60000
+
+# Each run gets its own session bus with a monitor for the badge signal and,
+# when NOTIFYD=1, a stand-in notification daemon.
+run_shell() { # name script extra-env...
+  local name=$1 script=$2
+  shift 2
+  env VELMO_SHELL_TEST_SCRIPT="$script" VELMO_SHELL_TEST_OUT="$work/$name.json" "$@" \
+    dbus-run-session -- bash -c '
+      dbus-monitor --session "interface=com.canonical.Unity.LauncherEntry" > "$0.dbus" 2>/dev/null &
+      monitor=$!
+      daemon=
+      if [ "${NOTIFYD:-}" = 1 ]; then
+        /usr/bin/python3 "$2" "$0.notifications" &
+        daemon=$!
+        for _ in $(seq 50); do [ -e "$0.notifications.ready" ] && break; sleep 0.1; done
+      fi
+      sleep 0.3
+      xvfb-run -a -s "-screen 0 1400x1000x24" "$1"
+      status=$?
+      sleep 0.2
+      kill $monitor $daemon 2>/dev/null
+      exit $status' "$work/$name" "$bin" "$here/xvfb/fake-notifyd.py" > "$work/$name.log" 2>&1
+  echo $? > "$work/$name.status"
+}
+
+run_shell first "$work/first.js" VELMO_SHELL_TEST_SNAPSHOT="$artifacts/shell.png" VELMO_SHELL_TEST_RESIZE=300x200
+run_shell second "$work/second.js"
+run_shell notifications "$work/notifications.js" NOTIFYD=1
+cp "$work/first.json" "$artifacts/shell-first-run.json" 2>/dev/null
+cp "$work/first.log" "$artifacts/shell-first-run.log" 2>/dev/null
+
+python3 - "$work" "$web_dir" "$wasm_file" "$token" "$artifacts/shell.png" <<'PY'
+import base64, hashlib, json, os, re, sys
+
+work, web_dir, wasm_file, token, snapshot = sys.argv[1:6]
+passed = failed = 0
+
+def check(name, ok, detail=""):
+    global passed, failed
+    if ok:
+        passed += 1
+        print(f"ok - {name}")
+    else:
+        failed += 1
+        print(f"not ok - {name}" + (f": {detail}" if detail else ""))
+
+def load(name):
+    status = open(os.path.join(work, f"{name}.status")).read().strip()
+    try:
+        report = json.load(open(os.path.join(work, f"{name}.json")))
+    except (OSError, ValueError) as e:
+        report = {"loadError": str(e)}
+    return status, report
+
+def csp_hash(data):
+    return "'sha256-" + base64.b64encode(hashlib.sha256(data).digest()).decode() + "'"
+
+status, first = load("first")
+check("first run exits cleanly with a report", status == "0" and "script" in first,
+      f"status {status}, {first.get('scriptError') or first.get('loadError') or ''}")
+page = first.get("script") or {}
+boot = page.get("boot", {})
+check("front end rendered into #app", boot.get("appRendered") is True)
+check("sign-in field #homeserver present", boot.get("homeserverInput") is True)
+check("page is a secure context", page.get("secureContext") is True)
+
+bridge = page.get("bridge", {})
+check("bridge global present and frozen", bridge.get("type") == "object" and bridge.get("frozen") is True
+      and bridge.get("replaceable") is False, bridge)
+check("bridge reports version 0.9.0", bridge.get("version") == "0.9.0", bridge.get("version"))
+rp = bridge.get("requestPermission", {})
+check("notification.requestPermission answers",
+      (rp.get("ok") and rp.get("value") in ("granted", "denied", "default")) or (not rp.get("ok") and rp.get("message")), rp)
+ig = bridge.get("isPermissionGranted", {})
+check("notification.isPermissionGranted answers", (ig.get("ok") and isinstance(ig.get("value"), bool))
+      or (not ig.get("ok") and ig.get("message")), ig)
+check("window.setBadge resolves (set and clear)", bridge.get("badgeSet", {}).get("ok") is True
+      and bridge.get("badgeClear", {}).get("ok") is True, (bridge.get("badgeSet"), bridge.get("badgeClear")))
+monitor = open(os.path.join(work, "first.dbus"), errors="replace").read() if os.path.exists(os.path.join(work, "first.dbus")) else ""
+check("badge sent as a launcher-entry signal for the desktop entry",
+      "application://com.velmo.chat.desktop" in monitor and "int64 3" in monitor and "int64 0" in monitor)
+unknown = bridge.get("unknown", {})
+check("unknown operation rejected with its name", unknown.get("ok") is False
+      and unknown.get("message") == "Unknown operation: fs.readTextFile", unknown)
+check("link.open refuses a file: address", bridge.get("fileLink", {}).get("ok") is False, bridge.get("fileLink"))
+note = page.get("notification", {})
+check("Notification interface routed through the shell",
+      note.get("permission") in ("granted", "denied", "default")
+      and note.get("request", {}).get("value") == rp.get("value", "denied"), note)
+
+links = page.get("linkScript", {})
+check("link script takes over new-window clicks on tel: (target, Ctrl, Shift)",
+      links.get("telNewWindow") is True and links.get("telCtrl") is True and links.get("telShift") is True, links)
+check("link script leaves Alt, Meta, middle clicks and other schemes alone",
+      links and not any(links.get(k) for k in ("telAlt", "telMeta", "telMiddle", "ftpNewWindow", "javascriptNewWindow")),
+      links)
+
+policy = page.get("policy", {})
+check("injected inline script blocked by the policy", policy.get("injectedInlineRan") is False)
+check("eval blocked by the policy", policy.get("evalAllowed") is False)
+header = policy.get("header") or ""
+script_src = next((d.strip() for d in header.split(";") if d.strip().startswith("script-src ")), "")
+expected = ["'self'", "'wasm-unsafe-eval'"]
+for root, _, files in sorted(os.walk(web_dir)):
+    for f in sorted(files):
+        if f.endswith((".js", ".mjs")):
+            expected.append(csp_hash(open(os.path.join(root, f), "rb").read()))
+index = open(os.path.join(web_dir, "index.html"), "rb").read()
+inline = [m.group(2) for m in re.finditer(rb"<script\b([^>]*)>(.*?)</script", index, re.S | re.I)
+          if not re.search(rb"(^|\s)src\s*=", m.group(1), re.I)]
+sources = script_src.split()[1:]
+check("index policy lists 'self', 'wasm-unsafe-eval' and every script file hash",
+      all(e in sources for e in expected), f"missing {[e for e in expected if e not in sources]}")
+check("index policy lists the inline script hashes last",
+      sources[len(sources) - len(inline):] == [csp_hash(b) for b in inline] if inline else True, sources[-2:])
+check("style-src keeps 'unsafe-inline'", "style-src 'self' 'unsafe-inline'" in header)
+
+routes = page.get("routes", {})
+for name in ("login", "settings"):
+    r = routes.get(name, {})
+    check(f"router path /{name} answered with the index document",
+          r.get("status") == 200 and r.get("type") == "text/html" and r.get("isIndex") is True, r)
+check("encoded dot segments refused", routes.get("hostile", {}).get("status") == 400, routes.get("hostile"))
+
+wasm = page.get("wasm", {})
+if wasm_file:
+    check("wasm served as application/wasm, whole", wasm.get("type") == "application/wasm"
+          and wasm.get("bytes") == os.path.getsize(wasm_file), wasm)
+    check("wasm compiles while streaming", wasm.get("compiled") is True, wasm.get("error"))
+else:
+    check("front-end build contains a .wasm module", False, web_dir)
+
+storage = page.get("storage", {})
+check("first run wrote local storage and IndexedDB", storage.get("wroteLocal") is True
+      and storage.get("wroteIndexedDb") is True, storage)
+status2, second = load("second")
+again = second.get("script") or {}
+check("second run exits cleanly", status2 == "0" and "script" in second, status2)
+check("local storage survives a restart", again.get("local") == token, again.get("local"))
+check("IndexedDB survives a restart", again.get("indexedDb") == token, again.get("indexedDb"))
+
+status3, third = load("notifications")
+notify = third.get("script") or {}
+check("with a notification daemon: permission granted without a prompt",
+      status3 == "0" and notify.get("granted") is True and notify.get("answer") == "granted"
+      and notify.get("permission") == "granted", notify or third.get("scriptError"))
+try:
+    sent = [json.loads(l) for l in open(os.path.join(work, "notifications.notifications"))]
+except OSError:
+    sent = []
+check("notification.show reaches the daemon with title and body",
+      any(n["summary"] == "Bridge title" and n["body"] == "Bridge body" and n["app"] == "Velmo Chat"
+          and n["desktopEntry"] == "com.velmo.chat" for n in sent), sent)
+check("page Notification reaches the daemon, body markup escaped",
+      notify.get("shown") is True and any(n["summary"] == "Ann in #general"
+          and n["body"] == "hi &lt;b&gt;all&lt;/b&gt; &amp; welcome" for n in sent), sent)
+
+initial = first.get("initialSize", {}).get("window")
+check("window opens at 1200x800", initial == [1200, 800], initial)
+after = first.get("sizeAfterResize", {})
+win, view = after.get("window") or [0, 0], after.get("webView") or [0, 0]
+check("window cannot shrink below 760x560", first.get("resizeRequest") == [300, 200]
+      and win[0] >= 760 and win[1] >= 560 and view[0] >= 760 and view[1] >= 560, after)
+check("screenshot saved", os.path.exists(snapshot) and os.path.getsize(snapshot) > 1000
+      and open(snapshot, "rb").read(8) == b"\x89PNG\r\n\x1a\n", snapshot)
+
+print(f"xvfb: {passed} passed, {failed} failed")
+sys.exit(1 if failed else 0)
+PY
