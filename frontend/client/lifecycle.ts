@@ -2,6 +2,7 @@ import {
   createClient,
   IndexedDBStore,
   MemoryStore,
+  PendingEventOrdering,
   type MatrixClient,
   type Room,
 } from 'matrix-js-sdk'
@@ -262,6 +263,9 @@ export async function startChat(s: ClientSession, cbs: ChatCallbacks): Promise<v
 
   await client.startClient({
     initialSyncLimit: INITIAL_SYNC_LIMIT,
+    // Own sends stay at the end of the timeline until the server has them, and
+    // a failed one survives a timeline reset so it can still be retried.
+    pendingEventOrdering: PendingEventOrdering.Detached,
     threadSupport: true,
     lazyLoadMembers: false,
   })
