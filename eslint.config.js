@@ -9,13 +9,29 @@ import prettier from 'eslint-config-prettier'
 const sdkOnlyInClient = {
   paths: [],
   patterns: [
-    { group: ['matrix-js-sdk', 'matrix-js-sdk/*'], message: 'Only frontend/client may import matrix-js-sdk.' },
-    { group: ['livekit-client', 'livekit-client/*'], message: 'Only frontend/calls may import livekit-client.' },
+    {
+      group: ['matrix-js-sdk', 'matrix-js-sdk/*'],
+      message: 'Only frontend/client may import matrix-js-sdk.',
+    },
+    {
+      group: ['livekit-client', 'livekit-client/*'],
+      message: 'Only frontend/calls may import livekit-client.',
+    },
   ],
 }
 
 export default tseslint.config(
-  { ignores: ['dist/**', 'build/**', 'node_modules/**', 'src/**', 'bench/**/*.js', 'coverage/**', 'tests/shell/**'] },
+  {
+    ignores: [
+      'dist/**',
+      'build/**',
+      'node_modules/**',
+      'src/**',
+      'bench/**/*.js',
+      'coverage/**',
+      'tests/shell/**',
+    ],
+  },
   js.configs.recommended,
   ...tseslint.configs.recommended,
   ...vue.configs['flat/recommended'],
@@ -27,7 +43,10 @@ export default tseslint.config(
     rules: {
       // TypeScript checks names itself, with the DOM and Node types it knows.
       'no-undef': 'off',
-      '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
+      '@typescript-eslint/no-unused-vars': [
+        'error',
+        { argsIgnorePattern: '^_', varsIgnorePattern: '^_' },
+      ],
       'vue/multi-word-component-names': 'off',
     },
   },
@@ -52,7 +71,11 @@ export default tseslint.config(
     files: ['frontend/games/**/*.ts'],
     ignores: ['frontend/games/**/*.test.ts'],
     rules: {
-      'no-restricted-globals': ['error', { name: 'window', message: 'Game rules must not touch the page.' }, { name: 'document', message: 'Game rules must not touch the page.' }],
+      'no-restricted-globals': [
+        'error',
+        { name: 'window', message: 'Game rules must not touch the page.' },
+        { name: 'document', message: 'Game rules must not touch the page.' },
+      ],
     },
   },
   prettier,

@@ -252,7 +252,8 @@ export function wireClientEvents(
     ClientEvent.AccountData,
     guard((event: MatrixEvent) => {
       if (event.getType() === EventType.Direct) cb().onRoomsChanged?.()
-    if (event.getType() === SIDEBAR_PREFS_TYPE) cb().onSidebarPrefs?.(normalizeSidebarPrefs(event.getContent()))
+      if (event.getType() === SIDEBAR_PREFS_TYPE)
+        cb().onSidebarPrefs?.(normalizeSidebarPrefs(event.getContent()))
       runHooks(hooks.onAccountData, event)
     }),
   )

@@ -31,6 +31,9 @@ describe('sign-in screen', () => {
     await page.getByRole('button', { name: 'Create account' }).click()
     await page.waitForURL((url) => url.pathname === '/')
     expect(await signedInUser(page).textContent()).toBe(`@${name}:localhost`)
+    // The signed-in layer runs the account's client, crypto engine included.
+    await page.getByText(/^Connected · \d+ conversations$/).waitFor({ timeout: 30_000 })
+    expect(await page.title()).toBe('Velmo Chat')
 
     // Tokens never sit in local storage in the clear.
     const stored = await page.evaluate(() => localStorage.getItem('velmo.sessions') ?? '')

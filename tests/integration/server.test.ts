@@ -104,7 +104,7 @@ describe('server outage', () => {
       90_000,
       'message after outage',
     )
-    expect(rec.states().at(-1)).toBe('SYNCING')
+    await waitFor(() => rec.states().at(-1) === 'SYNCING', 30_000, 'syncing again')
     expect(rec.count('onSessionExpired')).toBe(0)
   }, 200_000)
 })

@@ -1,0 +1,67 @@
+// The client service: the one module through which the front end talks to the
+// homeserver. Everything it hands out is a plain record; callers never see a
+// live SDK object.
+export { startChat, stopChat, presenceStatus } from './lifecycle'
+export { getClient, getMyUserId, getMyDeviceId, NOT_CONNECTED, type ClientSession } from './state'
+export type { ChatCallbacks, NotificationRecord, CallNotifyRecord } from './callbacks'
+export { clearStuckUnread, unreadDiag, readReceiptDiag } from './unread'
+export {
+  listRooms,
+  listSpaces,
+  getRoomMembers,
+  getSpaceMembers,
+  getRoomDetails,
+  otherDmMember,
+  getRoomLink,
+  isRoomMuted,
+} from './rooms'
+export {
+  createSpace,
+  joinSpaceWithChannels,
+  addRoomToSpace,
+  removeRoomFromSpace,
+  startDirectMessage,
+  createGroup,
+  createChannel,
+  acceptInvite,
+  declineInvite,
+  leaveRoom,
+  inviteToRoom,
+  setRoomMuted,
+  setFavourite,
+} from './roomActions'
+export {
+  getSpaceChildren,
+  getSpaceMeta,
+  searchPublicRooms,
+  joinPublicRoom,
+  getRoomPreview,
+  searchUsers,
+  getRemoteProfile,
+} from './directory'
+export { directRoomIds, isTwoPersonRoom, roomDisplayName, externalLabel, roleOf } from './roomRules'
+export { avatarHttpUrl, mediaHttpUrl } from './mediaUrls'
+export { listMessages, loadOlderMessages, getReadUpTo } from './messages'
+export {
+  sendMessage,
+  sendReply,
+  editMessage,
+  deleteMessage,
+  toggleReaction,
+  retrySend,
+  cancelSend,
+  sendTyping,
+  markRead,
+} from './sending'
+export { markdownToHtml, buildMessageContent } from './formatting'
+export { getPresence } from './presence'
+export {
+  getSidebarPrefs,
+  setSidebarPrefs,
+  normalizeSidebarPrefs,
+  SIDEBAR_PREFS_TYPE,
+  SIDEBAR_DEFAULT_ORDER,
+  type SidebarPrefs,
+} from './sidebarPrefs'
+export type * from './dto'
+export type { MessageDto } from './messageDto'
