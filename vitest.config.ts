@@ -8,6 +8,9 @@ export default defineConfig({
   plugins: [vue()],
   resolve: { alias },
   test: {
+    // The SDK and the crypto engine log a great deal; show it only for tests
+    // that fail, where it helps.
+    silent: 'passed-only',
     projects: [
       {
         extends: true,

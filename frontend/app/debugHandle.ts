@@ -25,7 +25,14 @@ export async function installDebugHandle(loc: Location = window.location): Promi
   try {
     if (!debugAllowed(loc)) return
     const auth = useAuthStore()
+    // Loaded only here: the sign-in screen must not pull in the Matrix client.
+    const [{ useChatStore }, client] = await Promise.all([
+      import('@/client/chat/store'),
+      import('@/client/chatClient'),
+    ])
     window.__velmo = {
+      chat: useChatStore(),
+      client,
       ui: useUiStore(),
       auth: {
         get info() {

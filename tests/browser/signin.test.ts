@@ -142,20 +142,21 @@ describe('routing', () => {
     await page.keyboard.press('Enter')
     await page.waitForURL((url) => url.pathname === '/')
 
-    const path = async (p: string) => {
+    // The signed-in page keeps a sync request open, so the network never goes
+    // idle: wait for the router to land on the expected address instead.
+    const lands = async (p: string, expected: string) => {
       await page.goto(new URL(p, page.url()).href)
-      await page.waitForLoadState('networkidle')
-      const url = new URL(page.url())
-      return url.pathname + url.search
+      await page.waitForURL((url) => url.pathname + url.search === expected, { timeout: 10_000 })
     }
-    expect(await path('/login?hs=acme')).toBe('/')
-    expect(await path('/login?add=1&hs=acme')).toBe('/login?add=1&hs=acme')
+    await lands('/login?hs=acme', '/')
+    await lands('/login?add=1&hs=acme', '/login?add=1&hs=acme')
     expect(await page.getByRole('heading', { name: 'Add another account' }).count()).toBe(1)
-    expect(await path('/?hs=a&x=1')).toBe('/?x=1')
-    expect(await path('/somewhere/else')).toBe('/')
+    await lands('/?hs=a&x=1', '/?x=1')
+    await lands('/somewhere/else', '/')
 
     // Escape on the settings screen goes back to the main screen.
-    expect(await path('/settings')).toBe('/settings')
+    await lands('/settings', '/settings')
+    await page.getByRole('heading', { name: 'Settings' }).waitFor()
     await page.keyboard.press('Escape')
     await page.waitForURL((url) => url.pathname === '/')
   })
@@ -191,6 +192,8 @@ describe('single-tab guard', () => {
     await heading(first).waitFor()
     expect(await heading(second).count()).toBe(0)
 
+    // Leaving the page is what tells the other tabs the owner is gone.
+    await second.goto('about:blank')
     await second.close()
     await heading(first).waitFor({ state: 'detached', timeout: 5000 })
   })
