@@ -65,3 +65,13 @@ export {
 } from './sidebarPrefs'
 export type * from './dto'
 export type { MessageDto } from './messageDto'
+export {
+  getSecurityStatus,
+  isAccountUnencrypted,
+  setupSecureBackup,
+  restoreWithRecoveryKey,
+  recoverHistoryAndRefresh,
+  prepareEncryption,
+  EMPTY_SECURITY,
+  type SecurityStatus,
+} from './security'

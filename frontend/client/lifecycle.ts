@@ -251,6 +251,14 @@ export async function startChat(s: ClientSession, cbs: ChatCallbacks): Promise<v
     session()?.removeItem(CRYPTO_RESET_KEY)
     if (!s.cryptoPrefix) local()?.setItem(CRYPTO_OWNER_KEY, `${s.userId}|${deviceId ?? ''}`)
     runHooks(hooks.cryptoReady)
+    // Room keys backed up from other devices, without waiting and quietly:
+    // a device without access to the backup simply has nothing to restore.
+    const engine = client.getCrypto()
+    void engine
+      ?.checkKeyBackupAndEnable()
+      .then(() => engine.loadSessionBackupPrivateKeyFromSecretStorage())
+      .then(() => engine.restoreKeyBackup())
+      .catch(() => undefined)
   }
 
   wiring = wireClientEvents(

@@ -91,6 +91,9 @@ export const useChatStore = defineStore('chat', () => {
   const ghostNames = ref<Record<string, string>>({})
   const ghostMetas = ref<Record<string, SpaceMetaDto>>({})
   const identityNoticeIds = ref<string[]>([])
+  const security = ref<client.SecurityStatus | null>(null)
+  const pendingRecoveryCode = ref<string | null>(null)
+  const settingUp = ref(false)
 
   // Not reactive: bookkeeping the screens never show.
   const justLeft = new Set<string>()
@@ -273,7 +276,11 @@ export const useChatStore = defineStore('chat', () => {
         identityNoticeIds.value = [...identityNoticeIds.value, userId]
     },
     onSidebarPrefs: (prefs) => sidebar.fromServer(prefs),
-    onSelfTrustChanged: () => chatSinks.selfTrustChanged?.(),
+    onSelfTrustChanged: () => {
+      void refreshSecurity()
+      for (const ms of [1500, 4000, 8000]) soonTimers.push(setTimeout(() => void refreshSecurity(), ms))
+      chatSinks.selfTrustChanged?.()
+    },
     onVerification: (state) => chatSinks.verification?.(state),
     onSessionExpired: () => {
       const userId = sessionUserId
@@ -311,9 +318,47 @@ export const useChatStore = defineStore('chat', () => {
       }
       refreshLists()
       sidebar.replace(client.getSidebarPrefs())
+      void encryptionStartUp()
     } catch (err) {
       startError.value = (err as Error)?.message ?? String(err)
     }
+  }
+
+  // ---- security ----
+  async function refreshSecurity(): Promise<void> {
+    security.value = await client.getSecurityStatus()
+  }
+
+  /**
+   * A brand-new account (or one that never had secret storage) is set up at
+   * its first sign-in on this device, with the password just typed.
+   */
+  async function encryptionStartUp(): Promise<void> {
+    await refreshSecurity()
+    if (!(await client.isAccountUnencrypted())) return
+    const password = useAuthStore().consumeSetupPassword()
+    if (!password) return
+    settingUp.value = true
+    try {
+      pendingRecoveryCode.value = await client.setupSecureBackup(password)
+      await refreshSecurity()
+    } catch (err) {
+      console.warn('[security] automatic setup failed; manual setup available', (err as Error)?.message)
+    } finally {
+      settingUp.value = false
+    }
+  }
+
+  async function setupSecureBackup(password: string): Promise<string> {
+    const code = await client.setupSecureBackup(password)
+    await refreshSecurity()
+    return code
+  }
+
+  async function restoreWithRecoveryKey(text: string): Promise<void> {
+    await client.restoreWithRecoveryKey(text)
+    await refreshSecurity()
+    reloadTimeline()
   }
 
   function reset(): void {
@@ -340,6 +385,9 @@ export const useChatStore = defineStore('chat', () => {
     presence.value = {}
     presenceEnabled.value = false
     identityNoticeIds.value = []
+    security.value = null
+    pendingRecoveryCode.value = null
+    settingUp.value = false
     typingNames.value = []
     replyingTo.value = null
     details.value = null
@@ -381,6 +429,7 @@ export const useChatStore = defineStore('chat', () => {
       activeMembers.value = []
     }
     refreshDetails()
+    client.prepareEncryption(roomId)
     void client.markRead(roomId).then(refreshSoon)
   }
 
@@ -682,6 +731,9 @@ export const useChatStore = defineStore('chat', () => {
     spaceChildren,
     jumpToMessageId,
     gameTick,
+    security,
+    pendingRecoveryCode,
+    settingUp,
     // derived
     notificationCount,
     mentionCount,
@@ -699,6 +751,11 @@ export const useChatStore = defineStore('chat', () => {
     joinableSpaceChannels,
     identityNotices,
     stats,
+    // security
+    refreshSecurity,
+    setupSecureBackup,
+    restoreWithRecoveryKey,
+    dismissRecoveryCode: () => (pendingRecoveryCode.value = null),
     // lifecycle and navigation
     start,
     reset,

@@ -1,0 +1,80 @@
+import { readFile } from 'node:fs/promises'
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { fillSignIn, newProfile, type Profile } from '../support/browser'
+import { HS_URL, uniqueName, waitForSynapse } from '../support/synapse'
+
+let profile: Profile
+
+beforeAll(() => waitForSynapse())
+beforeEach(async () => {
+  profile = await newProfile()
+})
+afterEach(async () => {
+  expect(profile.pageErrors).toEqual([])
+  await profile.close()
+})
+
+describe('first sign-in of a new account', () => {
+  it('sets up encryption behind the overlay and hands over the recovery code once', async () => {
+    const page = await profile.open('/login?debug=1')
+    // Remember every overlay title that appears, however briefly.
+    await page.evaluate(() => {
+      const w = window as unknown as { __titles: string[] }
+      w.__titles = []
+      new MutationObserver(() => {
+        for (const h of document.querySelectorAll('.setup-overlay h1')) {
+          const t = h.textContent ?? ''
+          if (!w.__titles.includes(t)) w.__titles.push(t)
+        }
+      }).observe(document.body, { subtree: true, childList: true, characterData: true })
+    })
+    await page.getByRole('button', { name: 'Create an account' }).click()
+    await fillSignIn(page, HS_URL, uniqueName('fresh'), 'a-strong-password-9')
+    await page.getByRole('button', { name: 'Create account' }).click()
+
+    const code = page.getByTestId('recovery-code')
+    await code.waitFor({ timeout: 60_000 })
+    expect(await code.textContent()).toMatch(/^(\S{4} )+\S{1,4}$/)
+    const titles = await page.evaluate(() => (window as unknown as { __titles: string[] }).__titles)
+    expect(titles).toContain('Setting up your secure account…')
+
+    const saved = page.getByRole('button', { name: "I've saved it" })
+    expect(await saved.isDisabled()).toBe(true)
+    await page.keyboard.press('Escape')
+    expect(await code.isVisible()).toBe(true)
+
+    const [download] = await Promise.all([
+      page.waitForEvent('download'),
+      page.getByRole('button', { name: 'Download as a file' }).click(),
+    ])
+    expect(download.suggestedFilename()).toBe('velmo-recovery-code.txt')
+    const text = await readFile((await download.path())!, 'utf8')
+    expect(text).toBe(
+      `Velmo Chat recovery code\n\n${await code.textContent()}\n\nKeep this somewhere safe. You'll need it to restore your encrypted messages if you lose access to your devices.`,
+    )
+    await saved.click()
+    await code.waitFor({ state: 'detached' })
+
+    const security = await page.evaluate(
+      () =>
+        (window as unknown as { __velmo: { chat: { security: Record<string, boolean> } } }).__velmo
+          .chat.security,
+    )
+    expect(security).toMatchObject({
+      hasRecovery: true,
+      thisDeviceVerified: true,
+      needsSetup: false,
+    })
+  }, 120_000)
+
+  it('runs no automatic set-up after a reload, when the password is gone', async () => {
+    const page = await profile.open('/login?debug=1')
+    await page.getByRole('button', { name: 'Create an account' }).click()
+    await fillSignIn(page, HS_URL, uniqueName('reload'), 'a-strong-password-9')
+    await page.getByRole('button', { name: 'Create account' }).click()
+    await page.getByTestId('recovery-code').waitFor({ timeout: 60_000 })
+    await page.reload()
+    await page.getByText(/^Connected · \d+ conversations$/).waitFor({ timeout: 30_000 })
+    expect(await page.getByTestId('recovery-code').count()).toBe(0)
+  }, 120_000)
+})

@@ -1,0 +1,155 @@
+import { afterEach, beforeAll, describe, expect, it } from 'vitest'
+import { startChat, stopChat } from '@/client/lifecycle'
+import { getClient, state } from '@/client/state'
+import { listMessages } from '@/client/messages'
+import { sendMessage } from '@/client/sending'
+import {
+  getSecurityStatus,
+  isAccountUnencrypted,
+  RECOVERY_MISMATCH,
+  restoreWithRecoveryKey,
+  setupSecureBackup,
+} from '@/client/security'
+import { registerUser, waitForSynapse, type RegisteredUser } from '../support/synapse'
+import { api, passwordLogin, waitFor } from '../support/matrix'
+
+type Session = Awaited<ReturnType<typeof passwordLogin>>
+
+async function start(
+  session: Session | (RegisteredUser & { homeserver: string }),
+  cryptoPrefix?: string,
+) {
+  let prepared = false
+  const s = {
+    homeserver: session.homeserver,
+    userId: session.userId,
+    deviceId: session.deviceId,
+    accessToken: session.accessToken,
+    ...(cryptoPrefix ? { cryptoPrefix } : {}),
+  }
+  await startChat(s, { onSync: (state) => (prepared ||= state === 'PREPARED') })
+  await waitFor(() => prepared, 30_000, 'first sync')
+}
+
+/** Waits until the server-side backup holds at least one room key. */
+async function backupHoldsKeys(user: RegisteredUser): Promise<void> {
+  await waitFor(
+    async () => {
+      const { version } = await api<{ version: string }>(user, 'GET', '/room_keys/version')
+      const keys = await api<{ rooms: Record<string, unknown> }>(
+        user,
+        'GET',
+        `/room_keys/keys?version=${version}`,
+      )
+      return Object.keys(keys.rooms).length > 0
+    },
+    30_000,
+    'room keys in the backup',
+  )
+}
+
+beforeAll(() => waitForSynapse())
+afterEach(() => stopChat())
+
+describe('secure backup and recovery', () => {
+  it('sets up a new account and unlocks a second device that then reads old history', async () => {
+    const user = await registerUser({ prefix: 'secure' })
+    const first = await passwordLogin(user)
+    await start(first)
+    expect(await isAccountUnencrypted()).toBe(true)
+    expect(await getSecurityStatus()).toMatchObject({
+      cryptoReady: true,
+      needsSetup: true,
+      hasRecovery: false,
+    })
+
+    const code = await setupSecureBackup(user.password)
+    expect(code).toMatch(/^(\S{4} )+\S{1,4}$/)
+    await waitFor(async () => (await getSecurityStatus()).keyBackupActive, 20_000, 'backup active')
+    expect(await getSecurityStatus()).toEqual({
+      cryptoReady: true,
+      crossSigningReady: true,
+      thisDeviceVerified: true,
+      hasRecovery: true,
+      keyBackupActive: true,
+      needsSetup: false,
+      needsRecovery: false,
+    })
+
+    // History written before the second device exists.
+    const { room_id: roomId } = await getClient()!.createRoom({
+      name: 'Vault',
+      initial_state: [
+        {
+          type: 'm.room.encryption',
+          state_key: '',
+          content: { algorithm: 'm.megolm.v1.aes-sha2' },
+        },
+      ],
+    })
+    await waitFor(
+      () => getClient()!.getRoom(roomId)?.hasEncryptionStateEvent(),
+      20_000,
+      'encrypted room',
+    )
+    await sendMessage(roomId, 'written before the new device')
+    await backupHoldsKeys(user)
+    stopChat()
+
+    const second = await passwordLogin(user)
+    await start(second, `velmo-crypto:${user.userId}:${second.deviceId}`)
+    expect(await getSecurityStatus()).toMatchObject({
+      hasRecovery: true,
+      thisDeviceVerified: false,
+      needsRecovery: true,
+    })
+
+    await expect(restoreWithRecoveryKey('   ')).rejects.toThrow(
+      'Enter your recovery key or phrase.',
+    )
+    const wrong = code.replace(/^(\S)/, (c) => (c === 'E' ? 'F' : 'E'))
+    await expect(restoreWithRecoveryKey(wrong)).rejects.toThrow(RECOVERY_MISMATCH)
+    expect((await getSecurityStatus()).thisDeviceVerified).toBe(false)
+
+    await restoreWithRecoveryKey(code.replace(/ /g, ''))
+    await waitFor(async () => (await getSecurityStatus()).thisDeviceVerified, 20_000, 'verified')
+    await waitFor(
+      () => listMessages(roomId).some((m) => m.body === 'written before the new device'),
+      30_000,
+      'history decrypted from the backup',
+    )
+  }, 120_000)
+
+  it('unlocks with a recovery phrase set up by another client', async () => {
+    const user = await registerUser({ prefix: 'phrase' })
+    await start(await passwordLogin(user))
+    // Another client's set-up: a secret-storage key derived from a passphrase.
+    const crypto = getClient()!.getCrypto()!
+    const generated = await crypto.createRecoveryKeyFromPassphrase('correct horse battery staple')
+    state.secretStorageKey = { keyId: '', key: generated.privateKey }
+    const auth = async (makeRequest: (a: Record<string, unknown>) => Promise<unknown>) => {
+      await makeRequest({
+        type: 'm.login.password',
+        identifier: { type: 'm.id.user', user: user.userId },
+        password: user.password,
+      })
+    }
+    await crypto.bootstrapCrossSigning({ authUploadDeviceSigningKeys: auth })
+    await crypto.bootstrapSecretStorage({
+      createSecretStorageKey: async () => generated,
+      setupNewSecretStorage: true,
+      setupNewKeyBackup: true,
+    })
+    stopChat()
+
+    const second = await passwordLogin(user)
+    await start(second, `velmo-crypto:${user.userId}:${second.deviceId}`)
+    await expect(restoreWithRecoveryKey('wrong horse')).rejects.toThrow(RECOVERY_MISMATCH)
+    await restoreWithRecoveryKey('  correct horse battery staple ')
+    await waitFor(
+      async () => (await getSecurityStatus()).thisDeviceVerified,
+      20_000,
+      'verified by phrase',
+    )
+  }, 120_000)
+})
