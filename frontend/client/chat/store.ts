@@ -278,7 +278,8 @@ export const useChatStore = defineStore('chat', () => {
     onSidebarPrefs: (prefs) => sidebar.fromServer(prefs),
     onSelfTrustChanged: () => {
       void refreshSecurity()
-      for (const ms of [1500, 4000, 8000]) soonTimers.push(setTimeout(() => void refreshSecurity(), ms))
+      for (const ms of [1500, 4000, 8000])
+        soonTimers.push(setTimeout(() => void refreshSecurity(), ms))
       chatSinks.selfTrustChanged?.()
     },
     onVerification: (state) => chatSinks.verification?.(state),
@@ -343,7 +344,10 @@ export const useChatStore = defineStore('chat', () => {
       pendingRecoveryCode.value = await client.setupSecureBackup(password)
       await refreshSecurity()
     } catch (err) {
-      console.warn('[security] automatic setup failed; manual setup available', (err as Error)?.message)
+      console.warn(
+        '[security] automatic setup failed; manual setup available',
+        (err as Error)?.message,
+      )
     } finally {
       settingUp.value = false
     }
