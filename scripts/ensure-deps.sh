@@ -17,6 +17,8 @@ if want shell; then
     libgtest-dev xvfb xauth dbus dbus-x11 imagemagick; do need_pkg "$p"; done
 fi
 if want browser; then need_pkg chromium; fi
+# An independent Matrix client, to prove our encryption is readable by others.
+if want synapse; then need_pkg python3-matrix-nio; need_pkg python3-olm; fi
 
 if [ ${#apt_missing[@]} -gt 0 ]; then
   echo "==> installing Debian packages: ${apt_missing[*]}"

@@ -120,6 +120,24 @@ describe('secure backup and recovery', () => {
     )
   }, 120_000)
 
+  it('keeps the server’s refusal of a wrong password and changes nothing', async () => {
+    // The very first cross-signing upload needs no password; replacing keys
+    // that exist does. So: cross-signing made elsewhere, set-up here.
+    const user = await registerUser({ prefix: 'wrongpw' })
+    await start(await passwordLogin(user))
+    await getClient()!
+      .getCrypto()!
+      .bootstrapCrossSigning({ authUploadDeviceSigningKeys: async (go) => void (await go(null)) })
+    stopChat()
+    const second = await passwordLogin(user)
+    await start(second, `velmo-crypto:${user.userId}:${second.deviceId}`)
+    await expect(setupSecureBackup('not the password')).rejects.toMatchObject({
+      errcode: 'M_FORBIDDEN',
+      httpStatus: 401,
+    })
+    expect(await getSecurityStatus()).toMatchObject({ hasRecovery: false, needsSetup: true })
+  }, 60_000)
+
   it('unlocks with a recovery phrase set up by another client', async () => {
     const user = await registerUser({ prefix: 'phrase' })
     await start(await passwordLogin(user))
