@@ -78,3 +78,56 @@ describe('first sign-in of a new account', () => {
     expect(await page.getByTestId('recovery-code').count()).toBe(0)
   }, 120_000)
 })
+
+describe('a server that cannot be reached', () => {
+  it('shows the recovery panel after 15 s on a first start, and signs in again from there', async () => {
+    const page = await profile.open('/login')
+    // A stored session whose server is gone, and nothing cached for it.
+    await page.evaluate(() => {
+      const session = {
+        homeserver: 'http://127.0.0.1:1',
+        userId: '@gone:example.org',
+        deviceId: 'DEV',
+        accessToken: 'x',
+      }
+      localStorage.setItem(
+        'velmo.sessions',
+        JSON.stringify({ activeUserId: session.userId, sessions: [session] }),
+      )
+    })
+    await page.goto(page.url().replace('/login', '/'))
+    const heading = page.getByRole('heading', { name: 'Having trouble reaching your server' })
+    await heading.waitFor({ timeout: 25_000 })
+    expect(
+      await page.getByText('We can’t connect to http://127.0.0.1:1.', { exact: false }).count(),
+    ).toBe(1)
+    expect(
+      await page.evaluate(() => JSON.parse(localStorage.getItem('velmo.sessions')!).activeUserId),
+    ).toBe('@gone:example.org')
+    await page.getByRole('button', { name: 'Sign in again / switch server' }).click()
+    await page.waitForURL('**/login')
+    expect(
+      await page.evaluate(() => JSON.parse(localStorage.getItem('velmo.sessions')!).sessions),
+    ).toEqual([])
+  }, 60_000)
+
+  it('shows the reconnect strip when a cached account loses its server, and clears it when it returns', async () => {
+    const page = await profile.open('/login')
+    await page.getByRole('button', { name: 'Create an account' }).click()
+    await fillSignIn(page, HS_URL, uniqueName('offline'), 'a-strong-password-9')
+    await page.getByRole('button', { name: 'Create account' }).click()
+    await page.getByTestId('recovery-code').waitFor({ timeout: 60_000 })
+
+    await page.route('http://127.0.0.1:8008/**', (route) => route.abort('connectionrefused'))
+    await page.reload()
+    // The cached sync makes the account usable at once; the outage shows as a strip.
+    const strip = page.getByText(`Can’t reach ${HS_URL} — reconnecting…`)
+    await strip.waitFor({ timeout: 40_000 })
+    expect(
+      await page.getByRole('heading', { name: 'Having trouble reaching your server' }).count(),
+    ).toBe(0)
+
+    await page.unroute('http://127.0.0.1:8008/**')
+    await strip.waitFor({ state: 'detached', timeout: 60_000 })
+  }, 150_000)
+})
