@@ -35,4 +35,5 @@ fi
 
 if want synapse; then
   scripts/synapse/synapse.sh install
+  scripts/livekit/livekit.sh install
 fi

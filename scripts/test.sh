@@ -48,13 +48,18 @@ vitest_project unit
 
 check "front-end build" npm run build --silent
 
-cleanup() { scripts/synapse/synapse.sh stop >/dev/null 2>&1 || true; }
+cleanup() {
+  scripts/focus/focus.sh stop >/dev/null 2>&1 || true
+  scripts/livekit/livekit.sh stop >/dev/null 2>&1 || true
+  scripts/synapse/synapse.sh stop >/dev/null 2>&1 || true
+}
 trap cleanup EXIT
-if scripts/synapse/synapse.sh start --fresh; then
+# Calls need the media server and the focus service beside the homeserver.
+if scripts/synapse/synapse.sh start --fresh && scripts/livekit/livekit.sh start && scripts/focus/focus.sh start; then
   vitest_project integration
   vitest_project browser
 else
-  failed=$((failed + 1)); failures+=("synapse start")
+  failed=$((failed + 1)); failures+=("test servers start")
 fi
 
 if [ -f src/CMakeLists.txt ]; then

@@ -1,0 +1,26 @@
+// Everything the call engine needs from the client service, in one place, so
+// the engine's tests replace the homeserver side with a single mock.
+export {
+  getRtcFocusUrl,
+  getRtcSession,
+  getOpenIdToken,
+  getIceServers,
+  joinRtcMembership,
+  leaveRtcMembership,
+  clearOwnCallMemberships,
+  clearPeerCallMemberships,
+  ensureCallPowerLevels,
+  hasOngoingCall,
+  sendCallNotify,
+  type RtcSessionView,
+  type RtcFocus,
+  type OpenIdToken,
+} from '@/client/calls'
+export { isRoomEncrypted } from '@/client/roomAdmin'
+export {
+  otherDmMember,
+  getRoomDetails,
+  getRemoteProfile,
+  getMyUserId,
+  getMyDeviceId,
+} from '@/client/chatClient'
