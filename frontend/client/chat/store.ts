@@ -94,6 +94,8 @@ export const useChatStore = defineStore('chat', () => {
   const security = ref<client.SecurityStatus | null>(null)
   const pendingRecoveryCode = ref<string | null>(null)
   const settingUp = ref(false)
+  const myProfile = ref<client.ProfileDto | null>(null)
+  const uploadProgress = ref<{ roomId: string; loaded: number; total: number } | null>(null)
 
   // Not reactive: bookkeeping the screens never show.
   const justLeft = new Set<string>()
@@ -318,11 +320,72 @@ export const useChatStore = defineStore('chat', () => {
         removeFocusListener = () => window.removeEventListener('focus', onFocus)
       }
       refreshLists()
+      refreshMyProfile()
       sidebar.replace(client.getSidebarPrefs())
+      void client
+        .loadMyProfileFromServer()
+        .then(refreshMyProfile)
+        .catch(() => undefined)
       void encryptionStartUp()
     } catch (err) {
       startError.value = (err as Error)?.message ?? String(err)
     }
+  }
+
+  // ---- profile ----
+  const AVATARS_KEY = 'velmo.avatars'
+  function refreshMyProfile(): void {
+    myProfile.value = client.getMyProfile()
+    const userId = sessionUserId
+    if (!userId) return
+    // Other signed-in accounts show this account's picture from here.
+    void client.fetchAccountAvatarDataUrl(userId).then((dataUrl) => {
+      try {
+        const map = JSON.parse(localStorage.getItem(AVATARS_KEY) ?? '{}') as Record<string, string>
+        if (dataUrl ? map[userId] === dataUrl : !(userId in map)) return
+        if (dataUrl) map[userId] = dataUrl
+        else delete map[userId]
+        localStorage.setItem(AVATARS_KEY, JSON.stringify(map))
+      } catch {
+        // A damaged or full map only costs the other accounts' pictures.
+      }
+    })
+  }
+
+  async function setMyDisplayName(name: string): Promise<void> {
+    await client.setDisplayName(name)
+    refreshMyProfile()
+  }
+
+  async function setMyAvatar(file: File): Promise<void> {
+    await client.setMyAvatar(file)
+    refreshMyProfile()
+  }
+
+  async function sendFile(file: File, caption?: string): Promise<void> {
+    const roomId = activeRoomId.value
+    if (!roomId) return
+    try {
+      await client.sendAttachment(roomId, file, caption, {
+        onProgress: (p) => (uploadProgress.value = { roomId, loaded: p.loaded, total: p.total }),
+      })
+    } finally {
+      uploadProgress.value = null
+      reloadTimeline()
+    }
+  }
+
+  // ---- administration of the selected room ----
+  async function onSelected<T>(
+    run: (roomId: string) => Promise<T>,
+    after: { lists?: boolean } = {},
+  ): Promise<T | undefined> {
+    const roomId = activeRoomId.value
+    if (!roomId) return undefined
+    const result = await run(roomId)
+    refreshDetails()
+    if (after.lists) refreshLists()
+    return result
   }
 
   // ---- security ----
@@ -390,6 +453,8 @@ export const useChatStore = defineStore('chat', () => {
     presenceEnabled.value = false
     identityNoticeIds.value = []
     security.value = null
+    myProfile.value = null
+    uploadProgress.value = null
     pendingRecoveryCode.value = null
     settingUp.value = false
     typingNames.value = []
@@ -738,6 +803,8 @@ export const useChatStore = defineStore('chat', () => {
     security,
     pendingRecoveryCode,
     settingUp,
+    myProfile,
+    uploadProgress,
     // derived
     notificationCount,
     mentionCount,
@@ -755,6 +822,48 @@ export const useChatStore = defineStore('chat', () => {
     joinableSpaceChannels,
     identityNotices,
     stats,
+    // profile and files
+    refreshMyProfile,
+    setMyDisplayName,
+    setMyAvatar,
+    sendFile,
+    // selected-room administration
+    enableEncryption: () => onSelected((id) => client.enableEncryption(id), { lists: true }),
+    renameRoom: (name: string) =>
+      name.trim()
+        ? onSelected((id) => client.renameRoom(id, name.trim()), { lists: true })
+        : Promise.resolve(),
+    setRoomAvatar: (file: File) =>
+      onSelected((id) => client.setRoomAvatar(id, file), { lists: true }),
+    inviteMember: (userId: string) =>
+      onSelected((id) => client.inviteToRoom(id, userId), { lists: true }),
+    setRoomTopic: (topic: string) => onSelected((id) => client.setRoomTopic(id, topic)),
+    setMemberPowerLevel: (userId: string, level: number) =>
+      onSelected((id) => client.setMemberPowerLevel(id, userId, level)),
+    kickMember: (userId: string) =>
+      onSelected((id) => client.kickMember(id, userId), { lists: true }),
+    banMember: (userId: string) =>
+      onSelected((id) => client.banMember(id, userId), { lists: true }),
+    unbanMember: (userId: string) => onSelected((id) => client.unbanMember(id, userId)),
+    bannedMembers: () => (activeRoomId.value ? client.getBannedMembers(activeRoomId.value) : []),
+    setRoomPublic: (isPublic: boolean) =>
+      onSelected((id) => client.setRoomPublic(id, isPublic), { lists: true }),
+    setHistoryVisibility: (value: client.HistoryVisibility) =>
+      onSelected((id) => client.setHistoryVisibility(id, value)),
+    setRoomRetention: (ms: number | null) =>
+      onSelected((id) => client.setRoomRetention(id, ms ?? 0), { lists: true }),
+    roomPermissions: () =>
+      activeRoomId.value ? client.getRoomPermissions(activeRoomId.value) : null,
+    setRoomPermission: (key: client.PermissionKey, level: number) =>
+      onSelected((id) => client.setRoomPermission(id, key, level)),
+    setRoomDirectoryListed: (listed: boolean) =>
+      onSelected((id) => client.setRoomDirectoryVisibility(id, listed)),
+    roomDirectoryListed: async () =>
+      activeRoomId.value ? client.getRoomDirectoryVisibility(activeRoomId.value) : false,
+    setFavourite: (favourite: boolean) =>
+      onSelected((id) => client.setFavourite(id, favourite), { lists: true }),
+    setRoomMuted: (muted: boolean) =>
+      onSelected((id) => client.setRoomMuted(id, muted), { lists: true }),
     // security
     refreshSecurity,
     setupSecureBackup,
