@@ -148,3 +148,20 @@ export {
   type PermissionKey,
   type HistoryVisibility,
 } from './roomAdmin'
+export {
+  startGame,
+  sendGameAction,
+  listGameEvents,
+  loadGame,
+  findGameStart,
+  resolveGameStart,
+  listActiveGames,
+  saveGameLayout,
+  loadGameLayout,
+  reconcileGames,
+  resumeAutoResponses,
+  autoRespond,
+  handleGameEvent,
+  type GameActionInput,
+} from './games'
+export type { GameStart, GameAction, ActiveGame, GameResult, GameKind } from '@/games/types'

@@ -214,9 +214,10 @@ describe('listMessages', () => {
     const list = listMessages(ROOM)
     expect(byId(list, '$chess').game).toMatchObject({
       id: '$chess',
+      kind: 'chess',
       challenger: BOB,
-      game: 'chess',
       opponent: ME,
+      challengerColor: 'white',
     })
     expect(byId(list, '$odd').game).toBeUndefined()
     expect(byId(list, '$alone').game).toBeUndefined()

@@ -2,6 +2,7 @@ import { EventStatus, EventType, MsgType, type MatrixEvent } from 'matrix-js-sdk
 import { mediaHttpUrl } from './mediaUrls'
 import { asRecord, type Content } from './roomRules'
 import { HTML_FORMAT } from './formatting'
+import { GAME_START_MSGTYPE, parseGameStart, type GameStart } from '@/games/types'
 
 // The records the message list shows, made from timeline events. Content comes
 // from other people's clients, so every field is type-checked before it is
@@ -17,7 +18,8 @@ const REACTION_TYPE = EventType.Reaction
 
 /** Older than this, an event that still has not decrypted is given up on. */
 export const DECRYPT_PATIENCE_MS = 30_000
-export const GAME_START_MSGTYPE = 'io.velmo.game.start'
+
+export { GAME_START_MSGTYPE }
 
 export interface ReactionDto {
   key: string
@@ -45,18 +47,6 @@ export interface AttachmentDto {
   height?: number
   isImage: boolean
   encrypted?: EncryptedFileDto
-}
-
-/**
- * A game challenge as the message shows it. The game module owns the full
- * record and its rules; this carries what the list needs and the raw content.
- */
-export interface GameStartDto {
-  id: string
-  challenger: string
-  game: 'chess' | 'battleship'
-  opponent: string
-  content: Content
 }
 
 export interface ReplyPreviewDto {
@@ -90,7 +80,7 @@ export interface ChatMessageDto extends Shown {
   replyTo?: ReplyPreviewDto
   threadSummary?: ThreadSummaryDto
   status?: 'sending' | 'failed'
-  game?: GameStartDto
+  game?: GameStart
 }
 
 export interface EncryptedPlaceholderDto extends Shown {
@@ -284,12 +274,9 @@ export function replyPreviewOf(
   return { id, senderName: senderName || 'message', body }
 }
 
-function gameOf(event: MatrixEvent, content: Content, id: string): GameStartDto | undefined {
-  if (content.msgtype !== GAME_START_MSGTYPE) return undefined
-  const game = content.game
-  const opponent = text(content.opponent)
-  if ((game !== 'chess' && game !== 'battleship') || !opponent) return undefined
-  return { id, challenger: event.getSender() ?? '', game, opponent, content: { ...content } }
+function gameOf(event: MatrixEvent, id: string): GameStart | undefined {
+  // The original content counts: an edit must not change who the game is against.
+  return parseGameStart(id, event.getSender() ?? '', event.getOriginalContent()) ?? undefined
 }
 
 /** A local echo that has not reached the server (on its way, or failed). */
@@ -391,7 +378,7 @@ function chatMessageOf(event: MatrixEvent, ctx: TimelineContext): ChatMessageDto
   if (thread) dto.threadSummary = thread
   const status = statusOf(event, replacement)
   if (status) dto.status = status
-  const game = gameOf(event, content, id)
+  const game = gameOf(event, id)
   if (game) dto.game = game
   return dto
 }

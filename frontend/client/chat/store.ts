@@ -135,6 +135,20 @@ export const useChatStore = defineStore('chat', () => {
   const joinableSpaceChannels = computed(() =>
     derive.joinableSpaceChannels(spaceChildren.value, rooms.value),
   )
+  // The games are not reactive: every change raises the tick, which recomputes this.
+  const gameTurnRooms = computed<Set<string>>(() => {
+    void gameTick.value
+    try {
+      return new Set(
+        client
+          .listActiveGames()
+          .filter((g) => g.myTurn === true && !g.invite)
+          .map((g) => g.roomId),
+      )
+    } catch {
+      return new Set()
+    }
+  })
   const identityNotices = computed(() => {
     const members = activeMembers.value
     return identityNoticeIds.value
@@ -330,6 +344,22 @@ export const useChatStore = defineStore('chat', () => {
     } catch (err) {
       startError.value = (err as Error)?.message ?? String(err)
     }
+  }
+
+  // ---- games ----
+  async function startGame(kind: client.GameKind, opponent: string): Promise<string | undefined> {
+    const roomId = activeRoomId.value
+    if (!roomId) return undefined
+    const id = await client.startGame(roomId, kind, opponent)
+    gameTick.value++
+    return id
+  }
+
+  async function gameAction(startId: string, action: client.GameActionInput): Promise<void> {
+    const roomId = activeRoomId.value
+    if (!roomId) return
+    await client.sendGameAction(roomId, startId, action)
+    gameTick.value++
   }
 
   // ---- profile ----
@@ -821,7 +851,11 @@ export const useChatStore = defineStore('chat', () => {
     ready,
     joinableSpaceChannels,
     identityNotices,
+    gameTurnRooms,
     stats,
+    // games
+    startGame,
+    gameAction,
     // profile and files
     refreshMyProfile,
     setMyDisplayName,
