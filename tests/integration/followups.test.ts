@@ -2,28 +2,14 @@
 // device's stale call memberships and unread counts stuck on the server.
 import { afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { NotificationCountType } from 'matrix-js-sdk'
-import { startChat, stopChat } from '@/client/lifecycle'
+import { stopChat } from '@/client/lifecycle'
 import { getClient } from '@/client/state'
 import { clearStuckUnread } from '@/client/unread'
-import type { ChatCallbacks } from '@/client/callbacks'
-import { HS_URL, registerUser, waitForSynapse, type RegisteredUser } from '../support/synapse'
+import { registerUser, waitForSynapse, type RegisteredUser } from '../support/synapse'
 import { api, createRoom, sendText, waitFor } from '../support/matrix'
+import { startPrepared } from '../support/chat'
 
 const MEMBER = 'org.matrix.msc3401.call.member'
-const sessionOf = (u: RegisteredUser) => ({
-  homeserver: HS_URL,
-  userId: u.userId,
-  deviceId: u.deviceId,
-  accessToken: u.accessToken,
-})
-
-async function startPrepared(user: RegisteredUser, cbs: ChatCallbacks = {}, cryptoPrefix?: string) {
-  let prepared = false
-  const session = { ...sessionOf(user), ...(cryptoPrefix ? { cryptoPrefix } : {}) }
-  await startChat(session, { ...cbs, onSync: (s) => (prepared ||= s === 'PREPARED') })
-  await waitFor(() => prepared, 30_000, 'PREPARED')
-}
-
 async function memberContent(user: RegisteredUser, roomId: string, stateKey: string) {
   return api(
     user,
@@ -70,7 +56,7 @@ describe('follow-ups after the first sync', () => {
     // the sweep that was scheduled for the first one.
     await startPrepared(alice)
     // (As the app does, the second account keeps its keys under a prefix of its own.)
-    await startPrepared(bob, {}, `velmo-crypto:${bob.userId}:${bob.deviceId}`)
+    await startPrepared(bob, { cryptoPrefix: `velmo-crypto:${bob.userId}:${bob.deviceId}` })
     await new Promise((r) => setTimeout(r, 5000))
     expect(await memberContent(alice, room, mine)).toMatchObject({ device_id: alice.deviceId })
 

@@ -1,34 +1,10 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { startChat, stopChat } from '@/client/lifecycle'
 import { getClient } from '@/client/state'
-import type { ChatCallbacks } from '@/client/callbacks'
 import { CRYPTO_OWNER_KEY, cryptoDatabaseNames } from '@/client/cryptoStores'
-import { HS_URL, registerUser, waitForSynapse, type RegisteredUser } from '../support/synapse'
+import { registerUser, waitForSynapse } from '../support/synapse'
 import { api, createRoom, sendText, waitFor } from '../support/matrix'
-
-function sessionOf(user: RegisteredUser, extra: Record<string, string> = {}) {
-  return {
-    homeserver: HS_URL,
-    userId: user.userId,
-    deviceId: user.deviceId,
-    accessToken: user.accessToken,
-    ...extra,
-  }
-}
-
-/** Records every callback call, so tests can wait for and inspect them. */
-function recorder() {
-  const calls: { name: string; args: unknown[] }[] = []
-  const cbs = new Proxy({} as ChatCallbacks, {
-    get:
-      (_, name: string) =>
-      (...args: unknown[]) =>
-        calls.push({ name, args }),
-  })
-  const seen = (name: string, pred: (args: unknown[]) => boolean = () => true) =>
-    calls.some((c) => c.name === name && pred(c.args))
-  return { cbs, calls, seen }
-}
+import { recorder, sessionOf } from '../support/chat'
 
 /** Watches the sync requests the client makes. */
 function watchSyncRequests() {
@@ -140,7 +116,7 @@ describe('client lifecycle', () => {
     // A second account with its own prefix leaves the owner record alone.
     const prefix = `velmo-crypto:${c.userId}:${c.deviceId}`
     rec = recorder()
-    await startChat(sessionOf(c, { cryptoPrefix: prefix }), rec.cbs)
+    await startChat(sessionOf(c, prefix), rec.cbs)
     await waitFor(() => rec.seen('onSync', ([s]) => s === 'PREPARED'), 30_000)
     expect(localStorage.getItem(CRYPTO_OWNER_KEY)).toBe(`${b.userId}|${b.deviceId}`)
     expect(await databaseNames()).toEqual(

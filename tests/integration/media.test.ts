@@ -4,20 +4,16 @@
 import { resolveObjectURL } from 'node:buffer'
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { createClient, type MatrixClient } from 'matrix-js-sdk'
-import { startChat, stopChat } from '@/client/lifecycle'
+import { stopChat } from '@/client/lifecycle'
 import { getClient } from '@/client/state'
 import { loadAuthedMedia, safeFileName, sendAttachment } from '@/client/media'
 import { mediaHttpUrl } from '@/client/mediaUrls'
 import { HS_URL, registerUser, waitForSynapse, type RegisteredUser } from '../support/synapse'
+import { startPrepared, TINY_PNG } from '../support/chat'
 import { api, createRoom, waitFor } from '../support/matrix'
 
 const enc = encodeURIComponent
-const PNG = Uint8Array.from(
-  atob(
-    'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
-  ),
-  (c) => c.charCodeAt(0),
-)
+const PNG = TINY_PNG
 const SERVER_LIMIT = 50 * 1024 * 1024
 
 let me: RegisteredUser
@@ -30,12 +26,7 @@ beforeAll(async () => {
     registerUser({ prefix: 'media' }),
     registerUser({ prefix: 'mediapeer' }),
   ])
-  let prepared = false
-  await startChat(
-    { homeserver: HS_URL, userId: me.userId, deviceId: me.deviceId, accessToken: me.accessToken },
-    { onSync: (s) => (prepared ||= s === 'PREPARED') },
-  )
-  await waitFor(() => prepared, 30_000, 'first sync')
+  await startPrepared(me)
 })
 afterAll(() => {
   peer?.stopClient()

@@ -2,7 +2,7 @@
 // through the client service are read back by the other account with plain
 // requests, and the other account's changes reach the client service.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { startChat, stopChat } from '@/client/lifecycle'
+import { stopChat } from '@/client/lifecycle'
 import { getClient } from '@/client/state'
 import { fetchAccountAvatarDataUrl } from '@/client/media'
 import {
@@ -20,16 +20,12 @@ import {
   setUserIgnored,
   supportsExtendedProfiles,
 } from '@/client/profiles'
-import { HS_URL, registerUser, waitForSynapse, type RegisteredUser } from '../support/synapse'
+import { registerUser, waitForSynapse, type RegisteredUser } from '../support/synapse'
+import { startPrepared, TINY_PNG } from '../support/chat'
 import { api, createRoom, waitFor } from '../support/matrix'
 
 const enc = encodeURIComponent
-const PNG = Uint8Array.from(
-  atob(
-    'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
-  ),
-  (c) => c.charCodeAt(0),
-)
+const PNG = TINY_PNG
 
 let me: RegisteredUser
 let other: RegisteredUser
@@ -41,12 +37,7 @@ beforeAll(async () => {
     registerUser({ prefix: 'prof' }),
     registerUser({ prefix: 'profpeer' }),
   ])
-  let prepared = false
-  await startChat(
-    { homeserver: HS_URL, userId: me.userId, deviceId: me.deviceId, accessToken: me.accessToken },
-    { onSync: (s) => (prepared ||= s === 'PREPARED') },
-  )
-  await waitFor(() => prepared, 30_000, 'first sync')
+  await startPrepared(me)
   // Presence only travels between people who share a room.
   room = await createRoom(me, { preset: 'private_chat', invite: [other.userId], name: 'Pair' })
   await api(other, 'POST', `/join/${enc(room)}`, {})

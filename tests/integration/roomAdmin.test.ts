@@ -2,7 +2,7 @@
 // the client service is read back by the other member with plain requests,
 // and a change the user has no power for fails with the server's own error.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { startChat, stopChat } from '@/client/lifecycle'
+import { stopChat } from '@/client/lifecycle'
 import { getClient } from '@/client/state'
 import { getRoomDetails } from '@/client/rooms'
 import {
@@ -25,16 +25,12 @@ import {
   setRoomTopic,
   unbanMember,
 } from '@/client/roomAdmin'
-import { HS_URL, registerUser, waitForSynapse, type RegisteredUser } from '../support/synapse'
+import { registerUser, waitForSynapse, type RegisteredUser } from '../support/synapse'
+import { startPrepared, TINY_PNG } from '../support/chat'
 import { api, createRoom, waitFor } from '../support/matrix'
 
 const enc = encodeURIComponent
-const PNG = Uint8Array.from(
-  atob(
-    'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
-  ),
-  (c) => c.charCodeAt(0),
-)
+const PNG = TINY_PNG
 
 let me: RegisteredUser
 let other: RegisteredUser
@@ -45,12 +41,7 @@ beforeAll(async () => {
     registerUser({ prefix: 'admin' }),
     registerUser({ prefix: 'adminpeer' }),
   ])
-  let prepared = false
-  await startChat(
-    { homeserver: HS_URL, userId: me.userId, deviceId: me.deviceId, accessToken: me.accessToken },
-    { onSync: (s) => (prepared ||= s === 'PREPARED') },
-  )
-  await waitFor(() => prepared, 30_000, 'first sync')
+  await startPrepared(me)
 })
 afterAll(() => stopChat())
 

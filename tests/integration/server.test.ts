@@ -3,23 +3,10 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { startChat, stopChat } from '@/client/lifecycle'
 import { getClient } from '@/client/state'
-import type { ChatCallbacks } from '@/client/callbacks'
 import { registerUser, waitForSynapse } from '../support/synapse'
 import { createRoom, passwordLogin, sendText, waitFor } from '../support/matrix'
+import { recorder } from '../support/chat'
 import { synapse } from '../support/synapseControl'
-
-function recorder() {
-  const calls: { name: string; args: unknown[] }[] = []
-  const cbs = new Proxy({} as ChatCallbacks, {
-    get:
-      (_, name: string) =>
-      (...args: unknown[]) =>
-        calls.push({ name, args }),
-  })
-  const count = (name: string) => calls.filter((c) => c.name === name).length
-  const states = () => calls.filter((c) => c.name === 'onSync').map((c) => c.args[0])
-  return { cbs, calls, count, states }
-}
 
 afterEach(() => stopChat())
 afterAll(() => {

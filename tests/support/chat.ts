@@ -1,0 +1,60 @@
+// Starting the client service for a test account, the way the app does, and
+// watching what it reports.
+import { startChat } from '@/client/lifecycle'
+import type { ChatCallbacks } from '@/client/callbacks'
+import { HS_URL, type RegisteredUser } from './synapse'
+import { waitFor } from './matrix'
+
+export function sessionOf(
+  user: Pick<RegisteredUser, 'userId' | 'deviceId' | 'accessToken'>,
+  cryptoPrefix?: string,
+) {
+  return {
+    homeserver: HS_URL,
+    userId: user.userId,
+    deviceId: user.deviceId,
+    accessToken: user.accessToken,
+    ...(cryptoPrefix ? { cryptoPrefix } : {}),
+  }
+}
+
+/** Starts the module's client for the user and waits for the first sync. */
+export async function startPrepared(
+  user: Pick<RegisteredUser, 'userId' | 'deviceId' | 'accessToken'>,
+  options: { callbacks?: ChatCallbacks; cryptoPrefix?: string } = {},
+): Promise<void> {
+  let prepared = false
+  const onSync = options.callbacks?.onSync
+  await startChat(sessionOf(user, options.cryptoPrefix), {
+    ...options.callbacks,
+    onSync: (state) => {
+      prepared ||= state === 'PREPARED'
+      onSync?.(state)
+    },
+  })
+  await waitFor(() => prepared, 30_000, 'first sync')
+}
+
+/** Records every callback the client service raises. */
+export function recorder() {
+  const calls: { name: string; args: unknown[] }[] = []
+  const cbs = new Proxy({} as ChatCallbacks, {
+    get:
+      (_, name: string) =>
+      (...args: unknown[]) =>
+        calls.push({ name, args }),
+  })
+  const seen = (name: string, pred: (args: unknown[]) => boolean = () => true) =>
+    calls.some((c) => c.name === name && pred(c.args))
+  const count = (name: string) => calls.filter((c) => c.name === name).length
+  const states = () => calls.filter((c) => c.name === 'onSync').map((c) => c.args[0])
+  return { cbs, calls, seen, count, states }
+}
+
+/** A 1 × 1 PNG, for avatars and uploads. */
+export const TINY_PNG = Uint8Array.from(
+  atob(
+    'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
+  ),
+  (c) => c.charCodeAt(0),
+)
