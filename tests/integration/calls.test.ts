@@ -2,7 +2,7 @@
 // service: focus discovery, OpenID tokens and the token mint, call power
 // levels, call memberships and their clean-up, and the ring event.
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
-import { startChat, stopChat } from '@/client/lifecycle'
+import { stopChat } from '@/client/lifecycle'
 import {
   clearPeerCallMemberships,
   ensureCallPowerLevels,
@@ -15,26 +15,13 @@ import {
   sendCallNotify,
 } from '@/client/calls'
 import { mintSfuToken } from '@/calls/focus'
-import { HS_URL, registerUser, waitForSynapse, type RegisteredUser } from '../support/synapse'
+import { registerUser, waitForSynapse, type RegisteredUser } from '../support/synapse'
 import { api, createRoom, waitFor } from '../support/matrix'
+import { startPrepared } from '../support/chat'
 
 const MEMBER = 'org.matrix.msc3401.call.member'
 const FOCUS = 'http://127.0.0.1:8090'
 const enc = encodeURIComponent
-
-async function startPrepared(user: RegisteredUser) {
-  let prepared = false
-  await startChat(
-    {
-      homeserver: HS_URL,
-      userId: user.userId,
-      deviceId: user.deviceId,
-      accessToken: user.accessToken,
-    },
-    { onSync: (s) => (prepared ||= s === 'PREPARED') },
-  )
-  await waitFor(() => prepared, 30_000, 'PREPARED')
-}
 
 const stateKey = (u: RegisteredUser, deviceId = u.deviceId) => `_${u.userId}_${deviceId}_m.call`
 const putMember = (u: RegisteredUser, room: string, key: string, content: unknown) =>

@@ -2,29 +2,16 @@
 // (server gone, rate limited, connection cut after the server stored the
 // event) stay in the list as failed, and a retry delivers exactly one copy.
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
-import { startChat, stopChat } from '@/client/lifecycle'
+import { stopChat } from '@/client/lifecycle'
 import { listMessages, type MessageDto } from '@/client/messages'
 import type { ChatMessageDto } from '@/client/messageDto'
 import { cancelSend, retrySend, sendMessage } from '@/client/sending'
-import { HS_URL, registerUser, waitForSynapse, type RegisteredUser } from '../support/synapse'
+import { registerUser, waitForSynapse, type RegisteredUser } from '../support/synapse'
 import { api, createRoom, waitFor } from '../support/matrix'
+import { startPrepared } from '../support/chat'
 import { synapse } from '../support/synapseControl'
 
 const enc = encodeURIComponent
-
-async function startAs(user: RegisteredUser): Promise<void> {
-  let prepared = false
-  await startChat(
-    {
-      homeserver: HS_URL,
-      userId: user.userId,
-      deviceId: user.deviceId,
-      accessToken: user.accessToken,
-    },
-    { onSync: (s) => (prepared ||= s === 'PREPARED') },
-  )
-  await waitFor(() => prepared, 30_000, 'PREPARED')
-}
 
 async function pair(prefix: string) {
   const [a, b] = await Promise.all([
@@ -86,7 +73,7 @@ afterAll(() => {
 describe('sending that fails', () => {
   it('keeps a message sent while the server is down as failed, and delivers it once on retry', async () => {
     const { a, b, room } = await pair('down')
-    await startAs(a)
+    await startPrepared(a)
 
     synapse('stop')
     try {
@@ -117,7 +104,7 @@ describe('sending that fails', () => {
 
   it('retries rate limits on its own and delivers one copy', async () => {
     const { a, b, room } = await pair('limit')
-    await startAs(a)
+    await startPrepared(a)
     const sends = interceptSends(['429', '429', 'pass'])
     await sendMessage(room, 'patience')
     expect(sends.attempts()).toBe(3)
@@ -126,7 +113,7 @@ describe('sending that fails', () => {
 
   it('turns a rate limit that does not lift into a failed message, retried once', async () => {
     const { a, b, room } = await pair('limited')
-    await startAs(a)
+    await startPrepared(a)
     const sends = interceptSends(['429', '429', '429', '429', '429'])
     await expect(sendMessage(room, 'held back')).rejects.toBeTruthy()
     expect(sends.attempts()).toBe(5)
@@ -138,7 +125,7 @@ describe('sending that fails', () => {
 
   it('delivers one copy when the server stored the message but its answer was lost', async () => {
     const { a, b, room } = await pair('lost')
-    await startAs(a)
+    await startPrepared(a)
     interceptSends(['lost-answer'])
     await expect(sendMessage(room, 'did it arrive?')).rejects.toBeTruthy()
     const [shown] = mine(room, 'did it arrive?')
@@ -153,7 +140,7 @@ describe('sending that fails', () => {
 
   it('discards a failed message on cancel, and nothing reaches the server', async () => {
     const { a, b, room } = await pair('cancel')
-    await startAs(a)
+    await startPrepared(a)
     interceptSends(['429', '429', '429', '429', '429'])
     await expect(sendMessage(room, 'never mind')).rejects.toBeTruthy()
     cancelSend(room, mine(room, 'never mind')[0]!.id)

@@ -7,7 +7,7 @@ import { chromium, type BrowserContext, type Page } from 'playwright-core'
 
 export const APP_URL = process.env.VELMO_APP_URL ?? 'http://127.0.0.1:4173'
 
-const FLAGS = [
+export const CHROMIUM_FLAGS = [
   '--headless',
   '--no-sandbox',
   '--disable-gpu',
@@ -30,7 +30,7 @@ export async function newProfile(): Promise<Profile> {
   const dir = await mkdtemp(join(tmpdir(), 'velmo-chromium-'))
   const context = await chromium.launchPersistentContext(dir, {
     executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-    args: FLAGS,
+    args: CHROMIUM_FLAGS,
     viewport: { width: 1200, height: 800 },
   })
   const pageErrors: string[] = []
