@@ -193,7 +193,18 @@ export async function restoreWithRecoveryKey(input: string): Promise<void> {
   const key = await readRecoveryInput(client, input)
   const keyId = (await client.secretStorage.getDefaultKeyId().catch(() => null)) ?? ''
   holdKey(keyId, key)
-  await crypto.bootstrapCrossSigning({})
+  // The engine checks the stored private keys against the account's public
+  // identity; on a device that has only just started it may not have fetched
+  // that identity yet, so fetch it first and try once more if it was late.
+  const userId = client.getUserId() ?? ''
+  await crypto.getUserDeviceInfo([userId], true).catch(() => undefined)
+  try {
+    await crypto.bootstrapCrossSigning({})
+  } catch {
+    await new Promise((r) => setTimeout(r, 1000))
+    await crypto.getUserDeviceInfo([userId], true).catch(() => undefined)
+    await crypto.bootstrapCrossSigning({})
+  }
   try {
     await crypto.crossSignDevice(client.getDeviceId() ?? '')
   } catch (err) {

@@ -131,3 +131,27 @@ describe('a server that cannot be reached', () => {
     await strip.waitFor({ state: 'detached', timeout: 60_000 })
   }, 150_000)
 })
+
+describe('when the encryption engine cannot start', () => {
+  it('still signs in, says encryption is unavailable, and never leaves the overlay up', async () => {
+    const page = await profile.open('/login')
+    // The engine's module never arrives.
+    await page.route('**/*.wasm', (route) => route.abort('failed'))
+    await page.getByRole('button', { name: 'Create an account' }).click()
+    await fillSignIn(page, HS_URL, uniqueName('nocrypto'), 'a-strong-password-9')
+    await page.getByRole('button', { name: 'Create account' }).click()
+    await page
+      .getByTestId('encryption-status')
+      .getByText('Encryption is unavailable on this device')
+      .waitFor({
+        timeout: 60_000,
+      })
+    await page.getByText(/^Connected · \d+ conversations$/).waitFor()
+    // The automatic set-up gives up (no engine); its overlay goes away.
+    await page.locator('.setup-overlay').waitFor({ state: 'detached', timeout: 30_000 })
+    expect(await page.getByTestId('recovery-code').count()).toBe(0)
+    expect(
+      await page.evaluate(() => JSON.parse(localStorage.getItem('velmo.sessions')!).activeUserId),
+    ).toMatch(/^@nocrypto/)
+  }, 120_000)
+})

@@ -120,6 +120,52 @@ describe('secure backup and recovery', () => {
     )
   }, 120_000)
 
+  it('unlocks a device even when the backup holds a damaged key, leaving that history locked', async () => {
+    const user = await registerUser({ prefix: 'damaged' })
+    await start(await passwordLogin(user))
+    const code = await setupSecureBackup(user.password)
+    const { room_id: roomId } = await getClient()!.createRoom({
+      initial_state: [
+        {
+          type: 'm.room.encryption',
+          state_key: '',
+          content: { algorithm: 'm.megolm.v1.aes-sha2' },
+        },
+      ],
+    })
+    await waitFor(() => getClient()!.getRoom(roomId)?.hasEncryptionStateEvent(), 20_000)
+    await sendMessage(roomId, 'kept in a damaged backup')
+    await backupHoldsKeys(user)
+    stopChat()
+
+    // Someone (or a broken client) replaces the backed-up key with garbage.
+    const { version } = await api<{ version: string }>(user, 'GET', '/room_keys/version')
+    const keys = await api<{ rooms: Record<string, { sessions: Record<string, unknown> }> }>(
+      user,
+      'GET',
+      `/room_keys/keys?version=${version}`,
+    )
+    const sessionId = Object.keys(keys.rooms[roomId]!.sessions)[0]!
+    const path = `/room_keys/keys/${encodeURIComponent(roomId)}/${encodeURIComponent(sessionId)}?version=${version}`
+    await api(user, 'DELETE', path)
+    await api(user, 'PUT', path, {
+      first_message_index: 0,
+      forwarded_count: 0,
+      is_verified: false,
+      session_data: { ephemeral: 'AAAA', ciphertext: 'AAAA', mac: 'AAAA' },
+    })
+
+    const second = await passwordLogin(user)
+    await start(second, `velmo-crypto:${user.userId}:${second.deviceId}`)
+    await restoreWithRecoveryKey(code)
+    await waitFor(async () => (await getSecurityStatus()).thisDeviceVerified, 20_000, 'verified')
+    await waitFor(() => listMessages(roomId).length > 0, 20_000, 'message listed')
+    await new Promise((r) => setTimeout(r, 3000))
+    const shown = listMessages(roomId).at(-1)!
+    expect(shown).toMatchObject({ encrypted: true })
+    expect(shown.body).not.toBe('kept in a damaged backup')
+  }, 120_000)
+
   it('keeps the server’s refusal of a wrong password and changes nothing', async () => {
     // The very first cross-signing upload needs no password; replacing keys
     // that exist does. So: cross-signing made elsewhere, set-up here.
