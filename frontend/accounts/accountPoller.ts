@@ -55,17 +55,22 @@ async function refresh(session: PolledSession): Promise<Refreshed> {
   }
   if (response.status === 401 || response.status === 403) return 'dead'
   if (!response.ok) return 'retry'
-  const body = (await response.json().catch(() => ({}))) as { access_token?: unknown; refresh_token?: unknown }
+  const body = (await response.json().catch(() => ({}))) as {
+    access_token?: unknown
+    refresh_token?: unknown
+  }
   if (typeof body.access_token !== 'string') return 'retry'
   return {
     accessToken: body.access_token,
-    refreshToken: typeof body.refresh_token === 'string' ? body.refresh_token : session.refreshToken,
+    refreshToken:
+      typeof body.refresh_token === 'string' ? body.refresh_token : session.refreshToken,
   }
 }
 
 function backOff(userId: string, response: Response): void {
   const seconds = Number(response.headers.get('Retry-After'))
-  const wait = Number.isFinite(seconds) && seconds > 0 ? Math.min(seconds, MAX_BACKOFF_S) : DEFAULT_BACKOFF_S
+  const wait =
+    Number.isFinite(seconds) && seconds > 0 ? Math.min(seconds, MAX_BACKOFF_S) : DEFAULT_BACKOFF_S
   backoffUntil.set(userId, Date.now() + wait * 1000)
 }
 
