@@ -12,6 +12,7 @@ rm -f "$OUT"/*.json "$OUT"/*.txt
 passed=0
 failed=0
 failures=()
+failed_tests=()
 
 count_vitest() { # name json-file exit-code
   local p=0 f=0
@@ -22,7 +23,22 @@ count_vitest() { # name json-file exit-code
   # even when no single test was reported failed.
   if [ "$3" -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
   passed=$((passed + p)); failed=$((failed + f))
-  if [ "$f" -gt 0 ]; then failures+=("$1"); fi
+  if [ "$f" -gt 0 ]; then
+    failures+=("$1")
+    # Name each failed test with its first error line, so the end of a long
+    # CI log says what broke without scrolling back through the reporters.
+    if [ -s "$2" ]; then
+      while IFS= read -r line; do failed_tests+=("$line"); done < <(node -e '
+        const r = require(process.argv[1]);
+        for (const file of r.testResults) {
+          if (file.status === "failed" && file.assertionResults.every((t) => t.status !== "failed"))
+            console.log(`  ${file.name.replace(process.cwd() + "/", "")}: ${(file.message || "").split("\n")[0].slice(0, 300)}`);
+          for (const t of file.assertionResults)
+            if (t.status === "failed")
+              console.log(`  ${file.name.replace(process.cwd() + "/", "")} > ${t.fullName}: ${(t.failureMessages[0] || "").split("\n")[0].slice(0, 300)}`);
+        }' "$ROOT/$2")
+    fi
+  fi
 }
 
 check() { # name command... : a check that passes or fails as a whole
@@ -74,5 +90,6 @@ fi
 
 echo
 [ ${#failures[@]} -gt 0 ] && echo "Failed: ${failures[*]}"
+[ ${#failed_tests[@]} -gt 0 ] && printf '%s\n' "${failed_tests[@]}"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

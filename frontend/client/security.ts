@@ -205,8 +205,10 @@ export async function restoreWithRecoveryKey(input: string): Promise<void> {
     await crypto.getUserDeviceInfo([userId], true).catch(() => undefined)
     await crypto.bootstrapCrossSigning({})
   }
+  const deviceId = client.getDeviceId() ?? ''
   try {
-    await crypto.crossSignDevice(client.getDeviceId() ?? '')
+    await crypto.crossSignDevice(deviceId)
+    await untilDeviceTrusted(crypto, userId, deviceId)
   } catch (err) {
     console.warn(
       '[crypto] cross-signing this device after recovery failed:',
@@ -218,6 +220,25 @@ export async function restoreWithRecoveryKey(input: string): Promise<void> {
     .then(() => crypto.restoreKeyBackup())
     .catch(() => undefined)
     .then(() => recoverHistoryAndRefresh())
+}
+
+/**
+ * The engine learns that this device now carries the account's signature only
+ * from the next key query, which may come after the caller reads the status;
+ * ask for the account's devices until the signature shows (a few seconds at
+ * most), so an unlocked device does not still report itself as locked.
+ */
+async function untilDeviceTrusted(
+  crypto: NonNullable<ReturnType<MatrixClient['getCrypto']>>,
+  userId: string,
+  deviceId: string,
+): Promise<void> {
+  for (let attempt = 0; attempt < 20; attempt++) {
+    const status = await crypto.getDeviceVerificationStatus(userId, deviceId).catch(() => null)
+    if (status?.crossSigningVerified) return
+    await new Promise((r) => setTimeout(r, 250))
+    await crypto.getUserDeviceInfo([userId], true).catch(() => undefined)
+  }
 }
 
 /** Pulls room keys from the backup, then has every room redraw as they land. */
