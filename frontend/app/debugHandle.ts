@@ -26,13 +26,21 @@ export async function installDebugHandle(loc: Location = window.location): Promi
     if (!debugAllowed(loc)) return
     const auth = useAuthStore()
     // Loaded only here: the sign-in screen must not pull in the Matrix client.
-    const [{ useChatStore }, client] = await Promise.all([
-      import('@/client/chat/store'),
-      import('@/client/chatClient'),
-    ])
+    const [{ useChatStore }, { useCallStore }, client, calls, chess, battleship] =
+      await Promise.all([
+        import('@/client/chat/store'),
+        import('@/calls/store'),
+        import('@/client/chatClient'),
+        import('@/calls/engine'),
+        import('@/games/chess'),
+        import('@/games/battleship'),
+      ])
     window.__velmo = {
       chat: useChatStore(),
+      callStore: useCallStore(),
+      calls,
       client,
+      games: { chess, battleship },
       ui: useUiStore(),
       auth: {
         get info() {
