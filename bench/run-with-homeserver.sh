@@ -13,4 +13,4 @@ VELMO_SYNAPSE_DIR=${VELMO_CACHE:-$HOME/.cache/velmo}/synapse-data scripts/synaps
 scripts/synapse/synapse.sh start
 trap 'scripts/synapse/synapse.sh stop >/dev/null 2>&1 || true' EXIT
 npx vitest run --config bench/vitest.config.ts "bench/$name"
-cat "$VELMO_BENCH_OUT/$name.txt"
+cat "$VELMO_BENCH_OUT/$name".txt "$VELMO_BENCH_OUT/$name"-*.txt 2>/dev/null

@@ -12,5 +12,7 @@ export default defineConfig({
     testTimeout: 1_800_000,
     hookTimeout: 1_800_000,
     silent: 'passed-only',
+    // One at a time: two benchmarks sharing two cores would measure each other.
+    fileParallelism: false,
   },
 })

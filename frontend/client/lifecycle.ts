@@ -82,16 +82,26 @@ async function recoverDeviceId(s: ClientSession): Promise<string | undefined> {
   return undefined
 }
 
+type BuildClient = (store: IndexedDBStore | MemoryStore) => MatrixClient
+
 /**
  * Creates the client on the IndexedDB sync store, so a restart resumes from
- * where the last sync ended; without IndexedDB it runs on memory and the next
- * start syncs from scratch.
+ * where the last sync ended, and starts opening that store. `opened` says
+ * whether it could be opened; without IndexedDB the caller runs on memory
+ * and the next start syncs from scratch.
  */
-async function createClientWithStore(
+function createClientWithStore(
   userId: string,
   deviceId: string | undefined,
-  build: (store: IndexedDBStore | MemoryStore) => MatrixClient,
-): Promise<MatrixClient> {
+  build: BuildClient,
+): { client: MatrixClient; opened: Promise<boolean> } {
+  const unavailable = (err: unknown) => {
+    console.warn(
+      '[chat] IndexedDB sync store unavailable; using in-memory store',
+      (err as Error)?.message,
+    )
+    return false
+  }
   try {
     const store = new IndexedDBStore({
       indexedDB: globalThis.indexedDB,
@@ -100,16 +110,13 @@ async function createClientWithStore(
     })
     // The store must belong to its client before it starts up.
     const client = build(store)
-    await store.startup()
-    return client
+    return { client, opened: store.startup().then(() => true, unavailable) }
   } catch (err) {
-    console.warn(
-      '[chat] IndexedDB sync store unavailable; using in-memory store',
-      (err as Error)?.message,
-    )
-    return build(new MemoryStore({ localStorage: local() ?? undefined }))
+    return { client: build(memoryStore()), opened: Promise.resolve(unavailable(err)) }
   }
 }
+
+const memoryStore = () => new MemoryStore({ localStorage: local() ?? undefined })
 
 /** The default-prefix crypto store holds one account's keys; a new owner clears it first. */
 async function claimDefaultCryptoStore(
@@ -173,11 +180,20 @@ async function initCrypto(
   }
 }
 
+/**
+ * Named points on the page's timeline ("velmo:store-ready" and so on), so the
+ * steps of a start can be measured in the running app and in its profiles.
+ */
+function startupMark(step: string): void {
+  globalThis.performance?.mark?.(`velmo:${step}`)
+}
+
 function afterPrepared(
   generation: number,
   client: MatrixClient,
   deviceId: string | undefined,
 ): void {
+  startupMark('prepared')
   // Each timer belongs to the start that scheduled it: after a switch of
   // account it must not sweep, clear or surface anything on the new client.
   const later = (delayMs: number, run: () => void | Promise<unknown>) =>
@@ -204,6 +220,7 @@ function afterPrepared(
  * prepared. Replaces any running client.
  */
 export async function startChat(s: ClientSession, cbs: ChatCallbacks): Promise<void> {
+  startupMark('start-chat')
   teardown()
   const generation = ++state.generation
   state.callbacks = cbs
@@ -214,7 +231,7 @@ export async function startChat(s: ClientSession, cbs: ChatCallbacks): Promise<v
 
   const deviceId = s.deviceId ?? (await recoverDeviceId(s))
   if (stale()) return
-  const client = await createClientWithStore(s.userId, deviceId, (store) =>
+  const build: BuildClient = (store) =>
     createClient({
       baseUrl: s.homeserver,
       accessToken: s.accessToken,
@@ -238,15 +255,39 @@ export async function startChat(s: ClientSession, cbs: ChatCallbacks): Promise<v
           return [keyId, new Uint8Array(held.key)]
         },
       },
-    }),
-  )
-  if (stale()) return client.stopClient()
+    })
+  const created = createClientWithStore(s.userId, deviceId, build)
+  let client = created.client
+  // The sync store and the crypto engine open side by side: both mostly wait
+  // on IndexedDB and neither needs the other, and on a warm start this is a
+  // good part of the time before the room list can show.
+  const startCrypto = async (c: MatrixClient): Promise<CryptoOutcome | 'stale'> => {
+    if (!s.cryptoPrefix) await claimDefaultCryptoStore(s.userId, deviceId)
+    if (stale()) return 'stale'
+    return initCrypto(c, s, deviceId)
+  }
+  let cryptoStarted = startCrypto(client)
+  if (!(await created.opened)) {
+    // The engine belongs to the client it was started on: start over on a
+    // client with a memory store (stopping the first one closes its engine).
+    const first = await cryptoStarted
+    client.stopClient()
+    if (first === 'reloading') return
+    client = build(memoryStore())
+    cryptoStarted = stale() ? Promise.resolve('stale') : initCrypto(client, s, deviceId)
+  }
+  if (stale()) {
+    // Let the engine finish opening before stopping, so its databases are
+    // closed for whatever the next start does with them.
+    await cryptoStarted
+    return client.stopClient()
+  }
   state.client = client
+  startupMark('store-ready')
 
-  if (!s.cryptoPrefix) await claimDefaultCryptoStore(s.userId, deviceId)
-  if (stale()) return client.stopClient()
-  const crypto = await initCrypto(client, s, deviceId)
-  if (crypto === 'reloading' || stale()) return client.stopClient()
+  const crypto = await cryptoStarted
+  if (crypto === 'reloading' || crypto === 'stale' || stale()) return client.stopClient()
+  startupMark('crypto-ready')
   if (crypto === 'ready') {
     session()?.removeItem(CRYPTO_RESET_KEY)
     if (!s.cryptoPrefix) local()?.setItem(CRYPTO_OWNER_KEY, `${s.userId}|${deviceId ?? ''}`)

@@ -81,6 +81,25 @@ describe('client lifecycle', () => {
     watch.restore()
   })
 
+  it('runs on a memory store, still encrypted, when the sync store cannot be opened', async () => {
+    const alice = await registerUser({ prefix: 'alice' })
+    const room = await createRoom(alice, { name: 'No store' })
+    const realOpen = indexedDB.open.bind(indexedDB)
+    vi.spyOn(indexedDB, 'open').mockImplementation((name, version) => {
+      if (name.includes('velmo-sync')) throw new DOMException('refused', 'UnknownError')
+      return realOpen(name, version)
+    })
+    const warn = vi.spyOn(console, 'warn')
+    const rec = recorder()
+    await startChat(sessionOf(alice), rec.cbs)
+    await waitFor(() => rec.seen('onSync', ([s]) => s === 'PREPARED'), 30_000, 'PREPARED')
+    expect(warn.mock.calls.some(([m]) => String(m).includes('using in-memory store'))).toBe(true)
+    expect(getClient()?.getRoom(room)?.name).toBe('No store')
+    // The engine was started again on the client that is actually running.
+    expect(getClient()?.getCrypto()).toBeDefined()
+    expect(await getClient()!.getCrypto()!.getCrossSigningStatus()).toBeDefined()
+  })
+
   it('claims the default crypto store for one account and never for a prefixed one', async () => {
     const [a, b, c] = await Promise.all([
       registerUser({ prefix: 'ca' }),
