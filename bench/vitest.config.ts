@@ -14,5 +14,8 @@ export default defineConfig({
     silent: 'passed-only',
     // One at a time: two benchmarks sharing two cores would measure each other.
     fileParallelism: false,
+    // Stopping the client between runs aborts its open long poll inside the
+    // SDK; that abort is expected and says nothing about the figures.
+    onUnhandledError: (error) => error.name !== 'AbortError',
   },
 })

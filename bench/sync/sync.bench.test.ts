@@ -12,16 +12,19 @@ const out = process.env.VELMO_BENCH_OUT ?? 'build/bench'
 function networkClock() {
   const intervals: [number, number][] = []
   const real = globalThis.fetch
-  globalThis.fetch = async (input, init) => {
+  // The caller gets the real response untouched (an aborted long poll must
+  // reject as it would without the clock); a copy of the body tells when the
+  // answer had fully arrived.
+  globalThis.fetch = (input, init) => {
     const start = performance.now()
-    const response = await real(input, init)
-    const body = await response.arrayBuffer()
-    intervals.push([start, performance.now()])
-    return new Response(body, {
-      status: response.status,
-      statusText: response.statusText,
-      headers: response.headers,
-    })
+    const pending = real(input, init)
+    pending
+      .then((response) => response.clone().arrayBuffer())
+      .then(
+        () => intervals.push([start, performance.now()]),
+        () => undefined,
+      )
+    return pending
   }
   return {
     since(t0: number, t1: number): number {
