@@ -1,46 +1,13 @@
 import { afterEach, describe, expect, it } from 'vitest'
-import { createClient, MemoryStore } from 'matrix-js-sdk'
 import { getRemoteProfile, getSpaceChildren, getSpaceMeta, searchUsers } from './directory'
 import { resetPerStartCaches, state } from './state'
+import { connectTestServer, TEST_HS, type Call, type Reply } from './testServer'
 
 const ME = '@me:hs.example'
-const HS = 'https://hs.example'
+const HS = TEST_HS
 
-interface Call {
-  method: string
-  path: string
-  query: Record<string, string>
-  body: unknown
-}
-type Reply = [number, unknown]
-
-/** The SDK's own request code runs; the test answers at the HTTP boundary. */
-function fakeServer(answer: (call: Call) => Reply | undefined) {
-  const calls: Call[] = []
-  const fetchFn = async (resource: URL | RequestInfo, init?: RequestInit) => {
-    const url = new URL(resource instanceof Request ? resource.url : resource.toString())
-    const call = {
-      method: init?.method ?? 'GET',
-      path: decodeURIComponent(url.pathname.replace(/^\/_matrix\/client\/v[13]/, '')),
-      query: Object.fromEntries(url.searchParams),
-      body: typeof init?.body === 'string' ? JSON.parse(init.body) : undefined,
-    }
-    calls.push(call)
-    const [status, body] = answer(call) ?? [404, { errcode: 'M_UNRECOGNIZED' }]
-    return new Response(JSON.stringify(body), {
-      status,
-      headers: { 'Content-Type': 'application/json' },
-    })
-  }
-  state.client = createClient({
-    baseUrl: HS,
-    userId: ME,
-    accessToken: 't',
-    store: new MemoryStore(),
-    fetchFn,
-  })
-  return calls
-}
+const fakeServer = (answer: (call: Call) => Reply | undefined) =>
+  connectTestServer(answer, { userId: ME }).calls
 
 afterEach(() => {
   state.client = null

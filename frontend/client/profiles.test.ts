@@ -1,12 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import {
-  createClient,
-  MatrixEvent,
-  MemoryStore,
-  Room,
-  User,
-  type MatrixClient,
-} from 'matrix-js-sdk'
+import { MatrixEvent, Room, User, type MatrixClient } from 'matrix-js-sdk'
 import { presenceStatus } from './lifecycle'
 import {
   getMyProfile,
@@ -20,49 +13,15 @@ import {
   supportsExtendedProfiles,
 } from './profiles'
 import { resetPerStartCaches, state } from './state'
+import { connectTestServer, type Call, type Reply } from './testServer'
 
 const ME = '@me:hs.example'
-const HS = 'https://hs.example'
 
-interface Call {
-  method: string
-  path: string
-  query: Record<string, string>
-  body: unknown
-}
-type Reply = [number, unknown]
-
-/** The SDK's own request code runs; the test answers at the HTTP boundary. */
-function connect(
+/** Whole paths here: the profile operations tell the API versions apart. */
+const connect = (
   answer: (call: Call) => Reply | undefined = () => undefined,
   versions: object = {},
-) {
-  const calls: Call[] = []
-  const fetchFn = async (resource: URL | RequestInfo, init?: RequestInit) => {
-    const url = new URL(resource.toString())
-    const call = {
-      method: init?.method ?? 'GET',
-      path: decodeURIComponent(url.pathname),
-      query: Object.fromEntries(url.searchParams),
-      body: typeof init?.body === 'string' ? JSON.parse(init.body) : undefined,
-    }
-    if (call.path === '/_matrix/client/versions') {
-      return Response.json({ versions: ['v1.11'], unstable_features: {}, ...versions })
-    }
-    calls.push(call)
-    const [status, body] = answer(call) ?? [200, {}]
-    return Response.json(body, { status })
-  }
-  const client = createClient({
-    baseUrl: HS,
-    userId: ME,
-    accessToken: 't',
-    store: new MemoryStore(),
-    fetchFn,
-  })
-  state.client = client
-  return { client, calls }
-}
+) => connectTestServer(answer, { userId: ME, otherwise: [200, {}], fullPaths: true, versions })
 
 function knownUser(client: MatrixClient, userId: string, name?: string) {
   const user = new User(userId)

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest'
-import { createClient, MemoryStore, type IPushRule } from 'matrix-js-sdk'
+import type { IPushRule } from 'matrix-js-sdk'
 import {
   createChannel,
   createGroup,
@@ -9,45 +9,13 @@ import {
   startDirectMessage,
 } from './roomActions'
 import { state } from './state'
+import { connectTestServer, type Call, type Reply } from './testServer'
 
 const ME = '@me:hs.example'
 
-interface Call {
-  method: string
-  path: string
-  body: unknown
-}
-type Reply = [number, unknown]
-
-/**
- * A homeserver stand-in at the HTTP boundary: the SDK's own request code
- * runs, and each test sees the requests it made and chooses the answers.
- */
-function fakeServer(answer: (call: Call) => Reply | undefined) {
-  const calls: Call[] = []
-  const fetchFn = async (resource: URL | RequestInfo, init?: RequestInit) => {
-    const url = new URL(resource instanceof Request ? resource.url : resource.toString())
-    const call = {
-      method: init?.method ?? 'GET',
-      path: decodeURIComponent(url.pathname.replace('/_matrix/client/v3', '')),
-      body: typeof init?.body === 'string' ? JSON.parse(init.body) : undefined,
-    }
-    calls.push(call)
-    const [status, body] = answer(call) ?? [200, {}]
-    return new Response(JSON.stringify(body), {
-      status,
-      headers: { 'Content-Type': 'application/json' },
-    })
-  }
-  state.client = createClient({
-    baseUrl: 'https://hs.example',
-    userId: ME,
-    accessToken: 'token',
-    store: new MemoryStore(),
-    fetchFn,
-  })
-  return calls
-}
+/** Requests the test leaves unanswered succeed with an empty answer. */
+const fakeServer = (answer: (call: Call) => Reply | undefined) =>
+  connectTestServer(answer, { userId: ME, otherwise: [200, {}] }).calls
 
 const created = (call: Call): Reply | undefined =>
   call.path === '/createRoom' ? [200, { room_id: '!new:hs.example' }] : undefined
@@ -189,7 +157,7 @@ describe('room creation bodies', () => {
   ])('%s', async (_, create, body) => {
     const calls = fakeServer(created)
     expect(await create()).toBe('!new:hs.example')
-    expect(calls).toEqual([{ method: 'POST', path: '/createRoom', body }])
+    expect(calls).toEqual([{ method: 'POST', path: '/createRoom', query: {}, body }])
   })
 })
 

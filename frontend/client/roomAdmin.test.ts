@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest'
-import { createClient, MatrixEvent, MemoryStore, Room, type MatrixClient } from 'matrix-js-sdk'
+import { MatrixEvent, Room, type MatrixClient } from 'matrix-js-sdk'
+import { connectTestServer, type Call, type Reply } from './testServer'
 import {
   enableEncryption,
   getBannedMembers,
@@ -19,36 +20,9 @@ import { resetPerStartCaches, state } from './state'
 const ME = '@me:hs.example'
 const ROOM = '!room:hs.example'
 
-interface Call {
-  method: string
-  path: string
-  body: unknown
-}
-
-/** The SDK's own request code runs; the test answers at the HTTP boundary. */
-function connect(answer: (call: Call) => [number, unknown] | undefined = () => undefined) {
-  const calls: Call[] = []
-  const fetchFn = async (resource: URL | RequestInfo, init?: RequestInit) => {
-    const url = new URL(resource.toString())
-    const call = {
-      method: init?.method ?? 'GET',
-      path: decodeURIComponent(url.pathname.replace(/^\/_matrix\/client\/v3/, '')),
-      body: typeof init?.body === 'string' ? JSON.parse(init.body) : undefined,
-    }
-    calls.push(call)
-    const [status, body] = answer(call) ?? [200, { event_id: '$ok' }]
-    return Response.json(body, { status })
-  }
-  const client = createClient({
-    baseUrl: 'https://hs.example',
-    userId: ME,
-    accessToken: 't',
-    store: new MemoryStore(),
-    fetchFn,
-  })
-  state.client = client
-  return { client, calls }
-}
+/** Writes the test leaves unanswered succeed, as state sends do. */
+const connect = (answer: (call: Call) => Reply | undefined = () => undefined) =>
+  connectTestServer(answer, { userId: ME, otherwise: [200, { event_id: '$ok' }] })
 
 let n = 0
 function roomWith(client: MatrixClient, events: { type: string; key?: string; content: object }[]) {
@@ -185,7 +159,7 @@ describe('state changes', () => {
     const { calls } = connect()
     await run()
     expect(puts(calls)).toEqual([
-      { method: 'PUT', path: `/rooms/${ROOM}/state/${type}/`, body: content },
+      { method: 'PUT', path: `/rooms/${ROOM}/state/${type}/`, query: {}, body: content },
     ])
   })
 
