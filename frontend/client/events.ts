@@ -225,6 +225,14 @@ export function wireClientEvents(
 
   on(
     client,
+    RoomEvent.TimelineReset,
+    guard((room: Room | undefined) => {
+      if (room) runHooks(hooks.onTimelineReset, room.roomId)
+    }),
+  )
+
+  on(
+    client,
     RoomEvent.LocalEchoUpdated,
     guard((_event: MatrixEvent, room: Room) => {
       cb().onTimeline?.(room.roomId)

@@ -50,7 +50,9 @@ interface IndexEntry {
 
 // Survives restarts: actions are public room history and start ids are unique.
 const actionCache = new Map<string, Map<string, GameAction>>()
-const loadedGames = new Set<string>()
+// Start id → its room; `done` once the whole history has arrived, `stale`
+// when the room's timeline had a gap while it was still arriving.
+const loadedGames = new Map<string, { roomId: string; done: boolean; stale: boolean }>()
 const discovered = new Map<string, { roomId: string; start: GameStart }>()
 const respondTimers = new Map<string, ReturnType<typeof setTimeout>>()
 // Keep concurrent referee runs (hook and resume) from answering or revealing twice.
@@ -303,7 +305,8 @@ async function actionOfRaw(
 export async function loadGame(roomId: string, startId: string): Promise<void> {
   const client = getClient()
   if (!client || loadedGames.has(startId)) return
-  loadedGames.add(startId)
+  const loaded = { roomId, done: false, stale: false }
+  loadedGames.set(startId, loaded)
   // No re-emitting: these events are not timeline news and must not raise hooks.
   const map = client.getEventMapper({ preventReEmit: true })
   let cache = actionCache.get(startId)
@@ -321,6 +324,9 @@ export async function loadGame(roomId: string, startId: string): Promise<void> {
       }
       from = page.next_batch ?? undefined
     } while (from)
+    loaded.done = true
+    // Fetched while a gap opened: it may have missed what the gap holds.
+    if (loaded.stale && loadedGames.get(startId) === loaded) loadedGames.delete(startId)
   } catch {
     // A later call tries again; what arrived so far stays cached.
     loadedGames.delete(startId)
@@ -528,7 +534,22 @@ export function handleGameEvent(event: MatrixEvent, roomId: string, live = state
   )
 }
 
+/**
+ * After a gap in a room's timeline, actions sent during the gap are neither in
+ * the cache nor in the new timeline: the room's games fetch their history
+ * again the next time they are loaded (one still being fetched is marked, so
+ * the fetch counts as incomplete when it ends).
+ */
+function forgetLoadedGames(roomId: string): void {
+  for (const [startId, loaded] of loadedGames) {
+    if (loaded.roomId !== roomId) continue
+    if (loaded.done) loadedGames.delete(startId)
+    else loaded.stale = true
+  }
+}
+
 hooks.onGameEvent.push(handleGameEvent)
+hooks.onTimelineReset.push(forgetLoadedGames)
 hooks.afterPrepared.push(
   { delayMs: RESUME_DELAY_MS, run: resumeAutoResponses },
   { delayMs: RECONCILE_DELAY_MS, run: reconcileGames },

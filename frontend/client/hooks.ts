@@ -11,6 +11,12 @@ export interface ClientHooks {
   onTrustChanged: ((userId: string) => void)[]
   onDevicesUpdated: ((userIds: string[]) => void)[]
   onAccountData: ((event: MatrixEvent) => void)[]
+  /**
+   * The room's live timeline started over after a sync that skipped events
+   * (the client was away too long): anything built from "every event seen
+   * since" is missing that gap.
+   */
+  onTimelineReset: ((roomId: string) => void)[]
   onVerificationRequest: ((request: unknown) => void)[]
   /** Work to do once the first sync is prepared, with its delay in ms. */
   afterPrepared: { delayMs: number; run: () => void | Promise<unknown> }[]
@@ -26,6 +32,7 @@ export const hooks: ClientHooks = {
   onTrustChanged: [],
   onDevicesUpdated: [],
   onAccountData: [],
+  onTimelineReset: [],
   onVerificationRequest: [],
   afterPrepared: [],
   cryptoReady: [],

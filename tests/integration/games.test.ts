@@ -8,11 +8,12 @@
 // the same pure rules, exactly as its own client would, and sends its actions
 // as raw events. In the last test the roles swap: the module becomes the
 // target that was offline when the shot came in.
-import { afterEach, beforeAll, describe, expect, it } from 'vitest'
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { startChat, stopChat } from '@/client/lifecycle'
 import {
   findGameStart,
   listGameEvents,
+  loadGame,
   saveGameLayout,
   sendGameAction,
   startGame,
@@ -226,7 +227,10 @@ async function playBattleship(opts: {
 }
 
 beforeAll(() => waitForSynapse())
-afterEach(() => stopChat())
+afterEach(() => {
+  stopChat()
+  vi.restoreAllMocks()
+})
 
 describe('games between two accounts', () => {
   it('plays battleship until a fleet is sunk, my client answering every shot, both boards verified', async () => {
@@ -346,6 +350,46 @@ describe('games between two accounts', () => {
       how: 'checkmate',
     })
     expect(state.turnUser).toBeNull()
+  }, 120_000)
+
+  it('fetches a game again after its room missed actions in a sync gap', async () => {
+    const [me, them] = await Promise.all([
+      registerUser({ prefix: 'gapme' }),
+      registerUser({ prefix: 'gapthem' }),
+    ])
+    const roomId = await roomOf(me, them)
+    await startAs(me)
+    const startId = await startGame(roomId, 'chess', them.userId)
+    await waitFor(() => findGameStart(roomId, startId), 20_000, 'start')
+    await loadGame(roomId, startId)
+
+    // The network holds our next sync back while the other player keeps
+    // sending: the sync that finally goes out skips most of what happened.
+    let release!: () => void
+    const gate = new Promise<void>((r) => (release = r))
+    let held = 0
+    const real = globalThis.fetch
+    vi.spyOn(globalThis, 'fetch').mockImplementation(async (input, init) => {
+      const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url
+      if (url.includes('/_matrix/client/v3/sync')) {
+        held++
+        await gate
+      }
+      return real(input, init)
+    })
+    const sent = [await rawAction(them, roomId, startId, { k: 'accept' })]
+    await waitFor(() => held > 0, 20_000, 'sync held')
+    for (let i = 0; i < 24; i++) {
+      sent.push(await rawAction(them, roomId, startId, { k: 'move', from: 'a7', to: 'a6' }))
+    }
+    release()
+    const ids = () => new Set(listGameEvents(roomId, startId).map((a) => a.id))
+    await waitFor(() => ids().has(sent.at(-1)!), 20_000, 'latest action')
+    // The gap is real: the timeline alone misses some of the actions...
+    expect(sent.filter((id) => !ids().has(id)).length).toBeGreaterThan(0)
+    // ...and loading the game again fetches them.
+    await loadGame(roomId, startId)
+    expect(sent.filter((id) => !ids().has(id))).toEqual([])
   }, 120_000)
 
   it('answers, after a restart, a shot that came in while the target was offline', async () => {
