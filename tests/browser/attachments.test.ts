@@ -1,25 +1,14 @@
-import { afterEach, beforeAll, describe, expect, it } from 'vitest'
-import { fillSignIn, newProfile, type Profile } from '../support/browser'
-import { HS_URL, uniqueName, waitForSynapse } from '../support/synapse'
+import { beforeAll, describe, expect, it } from 'vitest'
+import { profilesPerTest, signInThroughForm } from '../support/browser'
+import { uniqueName, waitForSynapse } from '../support/synapse'
 
-const profiles: Profile[] = []
+const newProfile = profilesPerTest()
 beforeAll(() => waitForSynapse())
-afterEach(async () => {
-  for (const p of profiles.splice(0)) {
-    expect(p.pageErrors).toEqual([])
-    await p.close()
-  }
-})
 
 describe('an image sent from the page', () => {
   it('carries its real width and height, read by the browser, in an encrypted room', async () => {
-    const profile = await newProfile()
-    profiles.push(profile)
-    const page = await profile.open('/login?debug=1')
-    await page.getByRole('button', { name: 'Create an account' }).click()
-    await fillSignIn(page, HS_URL, uniqueName('pics'), 'a-strong-password-9')
-    await page.keyboard.press('Enter')
-    await page.waitForURL((url) => url.pathname === '/')
+    const page = await (await newProfile()).open('/login?debug=1')
+    await signInThroughForm(page, uniqueName('pics'), 'a-strong-password-9', { register: true })
 
     const sent = await page.evaluate(async () => {
       type Client = {

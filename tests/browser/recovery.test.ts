@@ -1,16 +1,10 @@
-import { afterEach, beforeAll, describe, expect, it } from 'vitest'
+import { beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { fillSignIn, newProfile, type Profile } from '../support/browser'
-import { HS_URL, uniqueName, waitForSynapse } from '../support/synapse'
+import { profilesPerTest, signInThroughForm } from '../support/browser'
+import { uniqueName, waitForSynapse } from '../support/synapse'
 
-const profiles: Profile[] = []
+const newProfile = profilesPerTest()
 beforeAll(() => waitForSynapse())
-afterEach(async () => {
-  for (const p of profiles.splice(0)) {
-    expect(p.pageErrors).toEqual([])
-    await p.close()
-  }
-})
 
 type Velmo = {
   __velmo: { chat: Record<string, unknown> & { restoreWithRecoveryKey(t: string): Promise<void> } }
@@ -18,21 +12,12 @@ type Velmo = {
 const chatField = (page: Page, field: string) =>
   page.evaluate((f) => (window as unknown as Velmo).__velmo.chat[f], field)
 
-async function signIn(page: Page, user: string, password: string, register: boolean) {
-  if (register) await page.getByRole('button', { name: 'Create an account' }).click()
-  await fillSignIn(page, HS_URL, user, password)
-  await page.keyboard.press('Enter')
-  await page.waitForURL((url) => url.pathname === '/')
-}
-
 describe('a second device of the same account', () => {
   it('is locked until the recovery code unlocks it, then reads history written before it existed', async () => {
     const user = uniqueName('twodev')
     const password = 'a-strong-password-9'
-    const first = await newProfile()
-    profiles.push(first)
-    const page1 = await first.open('/login?debug=1')
-    await signIn(page1, user, password, true)
+    const page1 = await (await newProfile()).open('/login?debug=1')
+    await signInThroughForm(page1, user, password, { register: true })
     const code = (await page1.getByTestId('recovery-code').textContent({ timeout: 60_000 }))!
     // An encrypted conversation with history, written from the first device.
     await page1.evaluate(async () => {
@@ -49,10 +34,8 @@ describe('a second device of the same account', () => {
       ;(window as unknown as { __room: string }).__room = roomId
     })
     const roomId = await page1.evaluate(() => (window as unknown as { __room: string }).__room)
-    const second = await newProfile()
-    profiles.push(second)
-    const page2 = await second.open('/login?debug=1')
-    await signIn(page2, user, password, false)
+    const page2 = await (await newProfile()).open('/login?debug=1')
+    await signInThroughForm(page2, user, password)
     await page2.waitForFunction(
       () => (window as unknown as Velmo).__velmo.chat.security !== null,
       null,

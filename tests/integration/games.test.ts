@@ -61,6 +61,17 @@ async function roomOf(a: RegisteredUser, b: RegisteredUser): Promise<string> {
   return roomId
 }
 
+/** Two new accounts in a room of their own, the first one running in this module. */
+async function playing(mine: string, theirs: string) {
+  const [me, them] = await Promise.all([
+    registerUser({ prefix: mine }),
+    registerUser({ prefix: theirs }),
+  ])
+  const roomId = await roomOf(me, them)
+  await startAs(me)
+  return { me, them, roomId }
+}
+
 // ---- the other player, by plain requests ----
 
 let txn = 0
@@ -234,12 +245,7 @@ afterEach(() => {
 
 describe('games between two accounts', () => {
   it('plays battleship until a fleet is sunk, my client answering every shot, both boards verified', async () => {
-    const [me, them] = await Promise.all([
-      registerUser({ prefix: 'bsme' }),
-      registerUser({ prefix: 'bsthem' }),
-    ])
-    const roomId = await roomOf(me, them)
-    await startAs(me)
+    const { me, them, roomId } = await playing('bsme', 'bsthem')
 
     const myBoard = { layout: randomLayout(seeded(11)), salt: newSalt() }
     const theirBoard = { layout: randomLayout(seeded(12)), salt: newSalt() }
@@ -283,12 +289,7 @@ describe('games between two accounts', () => {
   }, 240_000)
 
   it('exposes a player who reported a hit as a miss, after they sank my fleet', async () => {
-    const [me, them] = await Promise.all([
-      registerUser({ prefix: 'liarme' }),
-      registerUser({ prefix: 'liar' }),
-    ])
-    const roomId = await roomOf(me, them)
-    await startAs(me)
+    const { me, them, roomId } = await playing('liarme', 'liar')
 
     const myBoard = { layout: randomLayout(seeded(21)), salt: newSalt() }
     const theirBoard = { layout: randomLayout(seeded(22)), salt: newSalt() }
@@ -317,12 +318,7 @@ describe('games between two accounts', () => {
   }, 240_000)
 
   it('plays chess to checkmate', async () => {
-    const [me, them] = await Promise.all([
-      registerUser({ prefix: 'chme' }),
-      registerUser({ prefix: 'chthem' }),
-    ])
-    const roomId = await roomOf(me, them)
-    await startAs(me)
+    const { me, them, roomId } = await playing('chme', 'chthem')
 
     const startId = await startGame(roomId, 'chess', them.userId)
     const start = await waitFor(() => findGameStart(roomId, startId), 20_000, 'start')
@@ -353,12 +349,7 @@ describe('games between two accounts', () => {
   }, 120_000)
 
   it('fetches a game again after its room missed actions in a sync gap', async () => {
-    const [me, them] = await Promise.all([
-      registerUser({ prefix: 'gapme' }),
-      registerUser({ prefix: 'gapthem' }),
-    ])
-    const roomId = await roomOf(me, them)
-    await startAs(me)
+    const { them, roomId } = await playing('gapme', 'gapthem')
     const startId = await startGame(roomId, 'chess', them.userId)
     await waitFor(() => findGameStart(roomId, startId), 20_000, 'start')
     await loadGame(roomId, startId)

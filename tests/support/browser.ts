@@ -3,7 +3,9 @@
 import { mkdtemp, rm } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
+import { afterEach, expect } from 'vitest'
 import { chromium, type BrowserContext, type Page } from 'playwright-core'
+import { HS_URL } from './synapse'
 
 export const APP_URL = process.env.VELMO_APP_URL ?? 'http://127.0.0.1:4173'
 
@@ -62,4 +64,36 @@ export async function fillSignIn(
   await page.fill('#homeserver', server)
   await page.fill('#username', user)
   await page.fill('#password', password)
+}
+
+/**
+ * Fresh profiles for the tests of one file: each is checked for uncaught page
+ * errors and closed after the test that opened it.
+ */
+export function profilesPerTest(): () => Promise<Profile> {
+  const opened: Profile[] = []
+  afterEach(async () => {
+    for (const p of opened.splice(0)) {
+      expect(p.pageErrors).toEqual([])
+      await p.close()
+    }
+  })
+  return async () => {
+    const profile = await newProfile()
+    opened.push(profile)
+    return profile
+  }
+}
+
+/** Signs in (or first creates the account) through the form, up to the main screen. */
+export async function signInThroughForm(
+  page: Page,
+  user: string,
+  password: string,
+  { register = false } = {},
+): Promise<void> {
+  if (register) await page.getByRole('button', { name: 'Create an account' }).click()
+  await fillSignIn(page, HS_URL, user, password)
+  await page.keyboard.press('Enter')
+  await page.waitForURL((url) => url.pathname === '/')
 }
