@@ -30,6 +30,7 @@ import {
 } from './notifyRules'
 import { CallPresenceRules, membershipInfo, type MembershipInfo } from './callPresence'
 import { runHooks, type ClientHooks } from './hooks'
+import { dropDeliveredEcho } from './restoredEchoes'
 import { normalizeSidebarPrefs, SIDEBAR_PREFS_TYPE } from './sidebarPrefs'
 
 export interface EventWiring {
@@ -234,7 +235,8 @@ export function wireClientEvents(
   on(
     client,
     RoomEvent.LocalEchoUpdated,
-    guard((_event: MatrixEvent, room: Room) => {
+    guard((event: MatrixEvent, room: Room) => {
+      dropDeliveredEcho(room, event)
       cb().onTimeline?.(room.roomId)
     }),
   )

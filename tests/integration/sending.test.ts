@@ -138,6 +138,41 @@ describe('sending that fails', () => {
     expect(await copiesSeenBy(b, room, 'did it arrive?')).toBe(1)
   }, 60_000)
 
+  it('does not bring back as failed a message the server had, when the app closed before its echo', async () => {
+    const { a, b, room } = await pair('closed')
+    await startPrepared(a)
+    // The app closes right after the server accepted the message, before the
+    // server's copy came back through sync.
+    let release!: () => void
+    const gate = new Promise<void>((r) => (release = r))
+    const real = globalThis.fetch
+    vi.spyOn(globalThis, 'fetch').mockImplementation(async (input, init) => {
+      const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url
+      if (url.includes('/_matrix/client/v3/sync')) await gate
+      return real(input, init)
+    })
+    await sendMessage(room, 'see you tomorrow')
+    stopChat()
+    vi.restoreAllMocks()
+    release()
+    // A busy room overnight: the next start's first sync skips past it.
+    for (let i = 0; i < 15; i++) {
+      await api(b, 'PUT', `/rooms/${enc(room)}/send/m.room.message/night${i}`, {
+        msgtype: 'm.text',
+        body: `overnight ${i}`,
+      })
+    }
+
+    await startPrepared(a)
+    await waitFor(() => mine(room, 'overnight 14').length === 1, 30_000, 'caught up')
+    await new Promise((r) => setTimeout(r, 500))
+    expect(mine(room, 'see you tomorrow').filter((m) => m.status === 'failed')).toEqual([])
+    // Nothing holds back the next message.
+    await sendMessage(room, 'good morning')
+    expect(await copiesSeenBy(b, room, 'good morning')).toBe(1)
+    expect(await copiesSeenBy(b, room, 'see you tomorrow')).toBe(1)
+  }, 90_000)
+
   it('discards a failed message on cancel, and nothing reaches the server', async () => {
     const { a, b, room } = await pair('cancel')
     await startPrepared(a)
