@@ -1,6 +1,9 @@
-import { describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it } from 'vitest'
+import type { MatrixClient } from 'matrix-js-sdk'
 import { encodeRecoveryKey } from 'matrix-js-sdk/lib/crypto-api/recovery-key'
-import { decodeRecoveryInput } from './security'
+import { cryptoStoreKey } from './cryptoStores'
+import { decodeRecoveryInput, setupSecureBackup } from './security'
+import { state } from './state'
 
 const key = Uint8Array.from({ length: 32 }, (_, i) => (i * 37 + 11) & 0xff)
 const encoded = encodeRecoveryKey(key)!
@@ -58,3 +61,35 @@ function base58(bytes: number[]): string {
   }
   return out
 }
+
+describe('starting the engine again for set-up', () => {
+  afterEach(() => {
+    state.client = null
+    state.session = null
+  })
+
+  it('opens the account’s store with the key it was created with', async () => {
+    const created = await cryptoStoreKey('acct-1')
+    expect(created).toBeInstanceOf(Uint8Array)
+    const calls: Record<string, unknown>[] = []
+    state.session = {
+      homeserver: 'https://hs.example',
+      userId: '@a:hs.example',
+      accessToken: 't',
+      cryptoPrefix: 'acct-1',
+    }
+    // The engine still does not come up: set-up must fail with a clear error,
+    // after trying the right store.
+    state.client = {
+      getCrypto: () => undefined,
+      initRustCrypto: async (opts: Record<string, unknown>) => {
+        calls.push(opts)
+        throw new Error('engine failed')
+      },
+    } as unknown as MatrixClient
+    await expect(setupSecureBackup('pw')).rejects.toThrow()
+    expect(calls).toHaveLength(1)
+    expect(calls[0]).toMatchObject({ useIndexedDB: true, cryptoDatabasePrefix: 'acct-1' })
+    expect(calls[0]!.storageKey).toEqual(created)
+  })
+})

@@ -2,6 +2,7 @@ import type { MatrixClient } from 'matrix-js-sdk'
 import { decodeRecoveryKey } from 'matrix-js-sdk/lib/crypto-api/recovery-key'
 import { deriveRecoveryKeyFromPassphrase } from 'matrix-js-sdk/lib/crypto-api/key-passphrase'
 import type { SecretStorageKeyDescriptionAesV1 } from 'matrix-js-sdk/lib/secret-storage'
+import { cryptoStoreKey, DEFAULT_CRYPTO_PREFIX } from './cryptoStores'
 import { getClient, NOT_CONNECTED, state } from './state'
 
 export interface SecurityStatus {
@@ -78,8 +79,15 @@ export async function getSecurityStatus(): Promise<SecurityStatus> {
 async function engine(client: MatrixClient) {
   let crypto = client.getCrypto()
   if (crypto) return crypto
+  const prefix = state.session?.cryptoPrefix
   try {
-    await client.initRustCrypto({ cryptoDatabasePrefix: state.session?.cryptoPrefix })
+    // Same store and key as at start-up: without the key, an encrypted store
+    // would not open and a new one would be written in the clear.
+    await client.initRustCrypto({
+      useIndexedDB: true,
+      cryptoDatabasePrefix: prefix,
+      storageKey: await cryptoStoreKey(prefix ?? DEFAULT_CRYPTO_PREFIX),
+    })
   } catch (err) {
     console.warn('[security] crypto re-init failed', (err as Error)?.message)
   }
