@@ -143,6 +143,19 @@ describe('auth store', () => {
     expect(auth.consumeSetupPassword()).toBeNull()
   })
 
+  it('never hands one account’s setup password to another after a switch', async () => {
+    const auth = useAuthStore()
+    signIn('@a:hs', 'A')
+    await auth.login('hs', 'a', 'pw-of-a')
+    signIn('@b:hs', 'B')
+    await auth.login('hs', 'b', 'pw-of-b')
+    auth.switchAccount('@a:hs')
+    expect(auth.consumeSetupPassword()).toBeNull()
+    // Spent, not kept for a switch back.
+    auth.switchAccount('@b:hs')
+    expect(auth.consumeSetupPassword()).toBeNull()
+  })
+
   it('keeps tokens sealed at rest and opens them after a restart', async () => {
     const auth = useAuthStore()
     signIn('@a:hs', 'A')

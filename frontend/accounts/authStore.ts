@@ -33,7 +33,9 @@ export const useAuthStore = defineStore('auth', () => {
   const state = reactive<StoredState>({ activeUserId: null, sessions: [] })
   const expiredNotice = ref(false)
   const tokensReady = ref(true)
-  let setupPassword: string | null = null
+  // Kept with the account it was typed for: after a switch it must never
+  // reach another account's homeserver.
+  let setupPassword: { userId: string; password: string } | null = null
 
   // Sealed form of each plain token seen, so an unchanged token is never
   // encrypted twice and most writes can happen synchronously.
@@ -185,7 +187,7 @@ export const useAuthStore = defineStore('auth', () => {
     }
     state.activeUserId = result.userId
     await persist()
-    setupPassword = password
+    setupPassword = { userId: result.userId, password }
     expiredNotice.value = false
   }
 
@@ -221,9 +223,9 @@ export const useAuthStore = defineStore('auth', () => {
   }
 
   function consumeSetupPassword(): string | null {
-    const password = setupPassword
+    const held = setupPassword
     setupPassword = null
-    return password
+    return held && held.userId === state.activeUserId ? held.password : null
   }
 
   function removeAccount(userId: string, expired = false): void {

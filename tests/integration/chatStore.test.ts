@@ -84,6 +84,50 @@ describe('chat store against the homeserver', () => {
     expect(store.rooms.some((r) => r.id === roomId)).toBe(false)
   })
 
+  it('changes a space’s name, topic, visibility and members', async () => {
+    const [me, them] = await Promise.all([
+      registerUser({ prefix: 'spaceadmin' }),
+      registerUser({ prefix: 'spacemember' }),
+    ])
+    chat = await startedStore(me)
+    const store = chat
+    const spaceId = await store.createSpace('Design')
+    await waitFor(() => store.spaces.some((s) => s.id === spaceId), 20_000, 'space listed')
+    const space = () => store.spaces.find((s) => s.id === spaceId)
+
+    await store.renameSpace(spaceId, '   ')
+    await store.renameSpace(spaceId, '  Product design ')
+    await store.setSpaceTopic(spaceId, 'Shapes and colours')
+    await store.setSpacePublic(spaceId, true)
+    await waitFor(() => space()?.name === 'Product design', 20_000, 'renamed')
+    await waitFor(() => space()?.isPublic === true, 20_000, 'public')
+    expect(space()?.topic).toBe('Shapes and colours')
+    const listing = await api<{ visibility: string }>(
+      me,
+      'GET',
+      `/directory/list/room/${encodeURIComponent(spaceId)}`,
+    )
+    expect(listing.visibility).toBe('public')
+    expect(store.spacePermissions(spaceId)?.canEdit).toBe(true)
+
+    await store.inviteToSpace(spaceId, them.userId)
+    await api(them, 'POST', `/join/${encodeURIComponent(spaceId)}`, {})
+    await store.setSpaceMemberRole(spaceId, them.userId, 50)
+    const levels = await api<{ users: Record<string, number> }>(
+      me,
+      'GET',
+      `/rooms/${encodeURIComponent(spaceId)}/state/m.room.power_levels/`,
+    )
+    expect(levels.users[them.userId]).toBe(50)
+    await store.removeSpaceMember(spaceId, them.userId)
+    const member = await api<{ membership: string }>(
+      me,
+      'GET',
+      `/rooms/${encodeURIComponent(spaceId)}/state/m.room.member/${encodeURIComponent(them.userId)}`,
+    )
+    expect(member.membership).toBe('leave')
+  })
+
   it('keeps drafts per account across a restart', async () => {
     const [a, b] = await Promise.all([
       registerUser({ prefix: 'drafta' }),

@@ -32,7 +32,10 @@ export interface ReplyTarget {
 
 type View = 'room' | 'mentions' | 'threads'
 
-/** A one-shot timer that restarts on every call: many calls, one run. */
+/**
+ * A one-shot timer: the first call starts it and later calls join it, so a
+ * storm of events costs at most one run per window.
+ */
 function coalesced(delayMs: number, run: () => void) {
   let timer: ReturnType<typeof setTimeout> | null = null
   return {
@@ -229,14 +232,19 @@ export const useChatStore = defineStore('chat', () => {
     details.value = activeRoomId.value ? client.getRoomDetails(activeRoomId.value) : null
   }
 
+  // Counts resets, so an answer that arrives after one is not written into
+  // the next account's state.
+  let epoch = 0
+
   function lookUpGhostSpaces(): void {
+    const asked = epoch
     const listed = new Set(spaces.value.map((s) => s.id))
     for (const room of rooms.value) {
       const parent = room.parentSpaceId
       if (!parent || listed.has(parent) || parent in ghostNames.value) continue
       ghostNames.value = { ...ghostNames.value, [parent]: '' }
       void client.getSpaceMeta(parent).then((meta) => {
-        if (!meta) return
+        if (!meta || asked !== epoch) return
         ghostMetas.value = { ...ghostMetas.value, [parent]: meta }
         ghostNames.value = { ...ghostNames.value, [parent]: meta.name }
       })
@@ -429,8 +437,10 @@ export const useChatStore = defineStore('chat', () => {
    */
   async function encryptionStartUp(): Promise<void> {
     await refreshSecurity()
-    if (!(await client.isAccountUnencrypted())) return
+    // Taken at once either way: an account that already has recovery has no
+    // use for it, and it must not wait in memory for the next account.
     const password = useAuthStore().consumeSetupPassword()
+    if (!(await client.isAccountUnencrypted())) return
     if (!password) return
     settingUp.value = true
     try {
@@ -494,6 +504,7 @@ export const useChatStore = defineStore('chat', () => {
     spaceChildren.value = []
     ghostNames.value = {}
     ghostMetas.value = {}
+    epoch++
     justLeft.clear()
     sidebar.replace(normalizeSidebarPrefs(undefined))
     drafts = {}
@@ -783,6 +794,32 @@ export const useChatStore = defineStore('chat', () => {
     soonTimers.push(setTimeout(refreshLists, 1200))
   }
 
+  /** A space's own settings: the list shows the change now and once more when sync has it. */
+  async function changeSpace(run: () => Promise<unknown>): Promise<void> {
+    await run()
+    refreshLists()
+    soonTimers.push(setTimeout(refreshLists, 1200))
+  }
+
+  async function renameSpace(spaceId: string, name: string): Promise<void> {
+    const trimmed = name.trim()
+    if (!trimmed) return
+    await changeSpace(() => client.renameRoom(spaceId, trimmed))
+  }
+
+  async function setSpacePublic(spaceId: string, isPublic: boolean): Promise<void> {
+    await changeSpace(async () => {
+      await client.setRoomPublic(spaceId, isPublic)
+      // Public spaces are meant to be found; a refused listing leaves them joinable.
+      if (isPublic) await client.setRoomDirectoryVisibility(spaceId, true).catch(() => undefined)
+    })
+  }
+
+  async function afterSpaceChange(run: () => Promise<unknown>): Promise<void> {
+    await run()
+    refreshLists()
+  }
+
   async function declineSpaceInvite(spaceId: string): Promise<void> {
     await client.declineInvite(spaceId)
     if (activeSpaceId.value === spaceId) setActiveSpace(derive.HOME)
@@ -951,10 +988,19 @@ export const useChatStore = defineStore('chat', () => {
     declineSpaceInvite,
     leaveSpace,
     spaceMembers: (spaceId: string) => client.getSpaceMembers(spaceId),
-    inviteToSpace: async (spaceId: string, userId: string) => {
-      await client.inviteToRoom(spaceId, userId)
-      refreshLists()
-    },
+    spacePermissions: (spaceId: string) => client.getRoomPermissions(spaceId),
+    renameSpace,
+    setSpaceTopic: (spaceId: string, topic: string) =>
+      changeSpace(() => client.setRoomTopic(spaceId, topic)),
+    setSpaceAvatar: (spaceId: string, file: File) =>
+      changeSpace(() => client.setRoomAvatar(spaceId, file)),
+    setSpacePublic,
+    inviteToSpace: (spaceId: string, userId: string) =>
+      afterSpaceChange(() => client.inviteToRoom(spaceId, userId)),
+    removeSpaceMember: (spaceId: string, userId: string) =>
+      afterSpaceChange(() => client.kickMember(spaceId, userId)),
+    setSpaceMemberRole: (spaceId: string, userId: string, level: number) =>
+      afterSpaceChange(() => client.setMemberPowerLevel(spaceId, userId, level)),
     channelsInSpace: (spaceId: string) => derive.channelsInSpace(rooms.value, spaceById(spaceId)),
     spaceMoreCount: (spaceId: string) => derive.spaceMoreCount(rooms.value, spaceById(spaceId)),
     spaceBadge: (spaceId: string) => derive.spaceBadge(rooms.value, spaceById(spaceId)),
