@@ -408,6 +408,7 @@ export async function joinCall(roomId: string, options: { video?: boolean } = {}
         await room.setE2EEEnabled(true)
       } catch {
         console.warn('[call] failed to enable E2EE media')
+        store.setE2ee(false)
         // Nothing has been published yet: end here rather than show a call
         // as encrypted while its media goes out in the clear.
         throw new Error(E2EE_FAILED)
@@ -468,7 +469,11 @@ export async function startCall(roomId: string, options: { video?: boolean } = {
   if (store.incoming?.roomId === roomId) return acceptIncoming()
   engine.callId = newCallId()
   const other = sig.otherDmMember(roomId)
-  if (other) await sig.sendCallNotify(roomId, other, engine.callId).catch(() => undefined)
+  // No ring for a call this engine cannot connect: joinCall refuses below, and
+  // the other person would answer into an empty call.
+  if (other && hasWebRtc()) {
+    await sig.sendCallNotify(roomId, other, engine.callId).catch(() => undefined)
+  }
   await joinCall(roomId, options)
 }
 

@@ -55,7 +55,9 @@ const lk = vi.hoisted(() => {
       for (const id of lk.present) this.remoteParticipants.set(id, remote(id))
     })
     disconnect = vi.fn(async () => undefined)
-    setE2EEEnabled = vi.fn(async (_on: boolean) => undefined)
+    setE2EEEnabled = vi.fn(async (_on: boolean) => {
+      if (lk.failE2ee) throw new Error('encryption worker failed')
+    })
     // The active device changes only once the switch has completed.
     switchActiveDevice = vi.fn(async (kind: string, id: string) => {
       await Promise.resolve()
@@ -90,7 +92,7 @@ const lk = vi.hoisted(() => {
       this.emit('participantDisconnected', p)
     }
   }
-  return { FakeRoom, rooms: [] as FakeRoom[], present: [] as string[] }
+  return { FakeRoom, rooms: [] as FakeRoom[], present: [] as string[], failE2ee: false }
 })
 vi.mock('livekit-client', async (importOriginal) => ({
   ...(await importOriginal<typeof import('livekit-client')>()),
@@ -116,6 +118,7 @@ beforeEach(() => {
   vi.resetAllMocks()
   lk.rooms.length = 0
   lk.present = [BOB]
+  lk.failE2ee = false
   devices = []
   media = Object.assign(new EventTarget(), {
     enumerateDevices: vi.fn(async () => devices),
@@ -282,6 +285,19 @@ describe('connection settings', () => {
     expect('e2ee' in room.options).toBe(e2ee)
     expect(room.setE2EEEnabled).toHaveBeenCalledTimes(e2ee ? 1 : 0)
     expect(sig.joinRtcMembership).toHaveBeenCalledWith('!dm', 'https://focus.example', e2ee)
+  })
+
+  it('ends a call whose media encryption fails before anything is sent, never shown as encrypted', async () => {
+    sig.isRoomEncrypted.mockReturnValue(true)
+    lk.failE2ee = true
+    await engine.joinCall('!dm')
+    const store = useCallStore()
+    const room = lk.rooms.at(-1)!
+    expect([store.phase, store.error, store.e2ee]).toEqual(['ended', engine.E2EE_FAILED, false])
+    expect(room.localParticipant.setMicrophoneEnabled).not.toHaveBeenCalled()
+    expect(room.localParticipant.setCameraEnabled).not.toHaveBeenCalled()
+    expect(sig.leaveRtcMembership).toHaveBeenCalledWith('!dm')
+    expect(room.disconnect).toHaveBeenCalled()
   })
 })
 

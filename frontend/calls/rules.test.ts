@@ -19,7 +19,7 @@ const sig = vi.hoisted(() => ({
   joinRtcMembership: vi.fn(() => null),
 }))
 vi.mock('./signalling', () => sig)
-const { handleIncomingNotify, declineIncoming, startCall, hangUp, clearDeclined } =
+const { handleIncomingNotify, declineIncoming, startCall, hangUp, clearDeclined, NO_WEBRTC } =
   await import('./engine')
 const { useCallStore } = await import('./store')
 
@@ -223,6 +223,16 @@ describe('deciding on a ring', () => {
     expect(store.incoming).toBeNull()
     // The answer is an ordinary join; this server has no focus.
     expect([store.phase, store.error]).toEqual(['ended', 'This server has no calling configured.'])
+  })
+
+  it('without WebRTC, placing a call rings nobody and says why', async () => {
+    restore()
+    restore = () => undefined
+    const store = useCallStore()
+    sig.sendCallNotify.mockClear()
+    await startCall('!dm', {})
+    expect(sig.sendCallNotify).not.toHaveBeenCalled()
+    expect([store.phase, store.error]).toEqual(['ended', NO_WEBRTC])
   })
 })
 

@@ -41,6 +41,7 @@ import { canCall } from '@/calls/callCapability'
 import { mintSfuToken } from '@/calls/focus'
 import { startChat } from '@/client/lifecycle'
 import { getOpenIdToken } from '@/client/calls'
+import { otherDmMember } from '@/client/rooms'
 
 setActivePinia(createPinia())
 const store = useCallStore()
@@ -69,6 +70,7 @@ window.harness = {
     })
   },
   prepared: () => prepared,
+  otherDm: (roomId) => otherDmMember(roomId),
   state: () => JSON.parse(JSON.stringify({
     phase: store.phase, error: store.error, e2ee: store.e2ee, incoming: store.incoming,
     participants: store.participants, ongoing: [...store.ongoing], groupCall: store.groupCall,
@@ -199,6 +201,7 @@ type H = {
   harness: {
     start(s: unknown): Promise<void>
     prepared(): boolean
+    otherDm(roomId: string): string | null
     state(): Snapshot
     canCall(): boolean
     engine: Record<string, (...a: unknown[]) => unknown>
@@ -256,6 +259,20 @@ async function twoPersonRoom(a: Person, b: Person, encrypted: boolean) {
       : [],
   })
   await api(b.user, 'POST', `/join/${enc(room)}`, {})
+  // Both clients must have synced the room with the other person in it: a
+  // call placed before that rings nobody.
+  for (const [me, other] of [
+    [a, b],
+    [b, a],
+  ] as const) {
+    await waitFor(
+      async () =>
+        (await me.page.evaluate((id) => (window as never as H).harness.otherDm(id), room)) ===
+        other.user.userId,
+      30_000,
+      'the two-person room synced',
+    )
+  }
   return room
 }
 
