@@ -529,7 +529,12 @@ export function handleGameEvent(event: MatrixEvent, roomId: string, live = state
     setTimeout(() => {
       respondTimers.delete(roomId)
       if (state.generation !== generation) return
-      autoRespond(roomId, startId).catch((err) => console.warn('[games] auto-respond failed', err))
+      // The whole history first (a no-op once loaded): after a gap in the
+      // room's timeline, answering from the timeline alone could misjudge
+      // which shot is waiting.
+      loadGame(roomId, startId)
+        .then(() => autoRespond(roomId, startId))
+        .catch((err) => console.warn('[games] auto-respond failed', err))
     }, AUTO_RESPOND_DEBOUNCE_MS),
   )
 }
