@@ -142,6 +142,8 @@ export {
   setRoomRetention,
   enableEncryption,
   isRoomEncrypted,
+  debugEnableEncryption,
+  debugCreateEncryptedRoom,
   PUBLIC_NOT_ENCRYPTABLE,
   type RoomPermissionsDto,
   type BannedMemberDto,

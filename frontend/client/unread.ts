@@ -1,4 +1,5 @@
-import { NotificationCountType, ReceiptType, type MatrixClient } from 'matrix-js-sdk'
+import { NotificationCountType, ReceiptType } from 'matrix-js-sdk'
+import { roomDisplayName } from './roomRules'
 import { getClient, state } from './state'
 
 const CLEAR_LIMIT = 25
@@ -64,9 +65,7 @@ export interface UnreadRoomDiag {
 }
 
 /** Where the unread total comes from, for the debug handle. */
-export function unreadDiag(
-  nameOf: (client: MatrixClient, roomId: string) => string = (c, id) => c.getRoom(id)?.name ?? id,
-): { total: number; rooms: UnreadRoomDiag[] } {
+export function unreadDiag(): { total: number; rooms: UnreadRoomDiag[] } {
   const client = getClient()
   if (!client) return { total: 0, rooms: [] }
   const me = client.getUserId()
@@ -79,7 +78,7 @@ export function unreadDiag(
     if (roomTotal === 0 && highlight === 0) continue
     const last = room.getLiveTimeline().getEvents().at(-1)
     rooms.push({
-      name: nameOf(client, room.roomId),
+      name: roomDisplayName(room),
       roomId: room.roomId,
       membership: room.getMyMembership(),
       total: roomTotal,
