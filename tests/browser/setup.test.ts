@@ -155,3 +155,32 @@ describe('when the encryption engine cannot start', () => {
     ).toMatch(/^@nocrypto/)
   }, 120_000)
 })
+
+describe('when the server refuses the new keys', () => {
+  it('keeps the session, drops the overlay and says encryption is not set up', async () => {
+    const page = await profile.open('/login')
+    await page.route('**/_matrix/client/v3/keys/device_signing/upload', (route) =>
+      route.fulfill({
+        status: 403,
+        contentType: 'application/json',
+        body: JSON.stringify({
+          errcode: 'M_FORBIDDEN',
+          error: 'Cross-signing keys are not allowed',
+        }),
+      }),
+    )
+    await page.getByRole('button', { name: 'Create an account' }).click()
+    await fillSignIn(page, HS_URL, uniqueName('refused'), 'a-strong-password-9')
+    await page.getByRole('button', { name: 'Create account' }).click()
+    await page.getByText(/^Connected · \d+ conversations$/).waitFor({ timeout: 60_000 })
+    await page.locator('.setup-overlay').waitFor({ state: 'detached', timeout: 30_000 })
+    await page
+      .getByTestId('encryption-status')
+      .getByText('Encryption is not set up yet')
+      .waitFor({ timeout: 30_000 })
+    expect(await page.getByTestId('recovery-code').count()).toBe(0)
+    expect(
+      await page.evaluate(() => JSON.parse(localStorage.getItem('velmo.sessions')!).activeUserId),
+    ).toMatch(/^@refused/)
+  }, 120_000)
+})
