@@ -9,7 +9,12 @@ APP=http://127.0.0.1:4173
 
 if [ "${1:-}" = stop ]; then
   scripts/synapse/synapse.sh stop
-  pkill -f 'vite preview --config frontend/vite.config.ts' || true
+  # The preview runs in a session of its own: end its whole process group.
+  pidfile="$VELMO_SYNAPSE_DIR/preview.pid"
+  if [ -f "$pidfile" ]; then
+    kill -- "-$(cat "$pidfile")" 2>/dev/null || true
+    rm -f "$pidfile"
+  fi
   exit 0
 fi
 
@@ -18,7 +23,8 @@ python3 scripts/demo_seed.py "$HS" "$VELMO_SYNAPSE_DIR"
 
 npm run build --silent
 if ! curl -fs "$APP" >/dev/null 2>&1; then
-  nohup npx vite preview --config frontend/vite.config.ts >"$VELMO_SYNAPSE_DIR/preview.log" 2>&1 &
+  setsid nohup npx vite preview --config frontend/vite.config.ts >"$VELMO_SYNAPSE_DIR/preview.log" 2>&1 &
+  echo $! >"$VELMO_SYNAPSE_DIR/preview.pid"
   for _ in $(seq 50); do curl -fs "$APP" >/dev/null 2>&1 && break; sleep 0.2; done
 fi
 
