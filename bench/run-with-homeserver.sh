@@ -13,4 +13,6 @@ VELMO_SYNAPSE_DIR=${VELMO_CACHE:-$HOME/.cache/velmo}/synapse-data scripts/synaps
 scripts/synapse/synapse.sh start
 trap 'scripts/synapse/synapse.sh stop >/dev/null 2>&1 || true' EXIT
 npx vitest run --config bench/vitest.config.ts "bench/$name"
-cat "$VELMO_BENCH_OUT/$name".txt "$VELMO_BENCH_OUT/$name"-*.txt 2>/dev/null
+# Each bench writes NAME.txt, and some also NAME-*.txt (the browser run).
+shopt -s nullglob
+cat "$VELMO_BENCH_OUT/$name".txt "$VELMO_BENCH_OUT/$name"-*.txt
