@@ -20,6 +20,16 @@ const sdkOnlyInClient = {
   ],
 }
 
+// Each client domain (a folder under frontend/client) is entered through its
+// index module; its other files are its own business. Tests may reach in to
+// arrange and observe what the app itself never needs.
+const DOMAINS = 'core|media|rooms|timeline|profiles|security|rtc|games|session|chat'
+const throughEntry = (regex) => ({
+  regex,
+  message: 'Import a client domain through its entry module (e.g. @/client/rooms), not its files.',
+})
+const viaAlias = throughEntry('^@/client/[^/]+/')
+
 export default tseslint.config(
   {
     ignores: [
@@ -75,6 +85,35 @@ export default tseslint.config(
         'error',
         { name: 'window', message: 'Game rules must not touch the page.' },
         { name: 'document', message: 'Game rules must not touch the page.' },
+      ],
+    },
+  },
+  {
+    files: ['frontend/**/*.{ts,vue}'],
+    ignores: ['frontend/client/**', '**/*.test.ts'],
+    rules: {
+      '@typescript-eslint/no-restricted-imports': [
+        'error',
+        { patterns: [viaAlias, throughEntry('^(\\.\\./)+client/[^/]+/')] },
+      ],
+    },
+  },
+  {
+    files: ['frontend/client/*.ts'],
+    rules: {
+      '@typescript-eslint/no-restricted-imports': [
+        'error',
+        { patterns: [viaAlias, throughEntry(`^\\./(${DOMAINS})/`)] },
+      ],
+    },
+  },
+  {
+    files: ['frontend/client/*/**/*.{ts,vue}'],
+    ignores: ['**/*.test.ts'],
+    rules: {
+      '@typescript-eslint/no-restricted-imports': [
+        'error',
+        { patterns: [viaAlias, throughEntry(`^\\.\\./(${DOMAINS})/`)] },
       ],
     },
   },

@@ -58,6 +58,7 @@ export PATH="$ROOT/node_modules/.bin:$PATH"
 scripts/ensure-deps.sh || { echo "dependency install failed"; echo "0 passed, 1 failed"; exit 1; }
 
 check "lint" npx eslint .
+check "import circles" node scripts/check-cycles.mjs
 check "format" npx prettier --check . --log-level warn
 check "type-check" npx vue-tsc --noEmit -p tsconfig.json
 vitest_project unit

@@ -1,8 +1,8 @@
 import { mkdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { expect, it } from 'vitest'
-import { startChat, stopChat } from '@/client/lifecycle'
-import { listRooms, listSpaces } from '@/client/rooms'
+import { startChat, stopChat } from '@/client/session/lifecycle'
+import { listRooms, listSpaces } from '@/client/rooms/rooms'
 import { HS_URL, type RegisteredUser } from '../../tests/support/synapse'
 import { ROOMS, seed } from './seed'
 

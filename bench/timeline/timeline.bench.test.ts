@@ -1,9 +1,9 @@
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { expect, it } from 'vitest'
-import { startChat, stopChat } from '@/client/lifecycle'
-import { listMessages, loadOlderMessages } from '@/client/messages'
-import { sendMessage } from '@/client/sending'
+import { startChat, stopChat } from '@/client/session/lifecycle'
+import { listMessages, loadOlderMessages } from '@/client/timeline/messages'
+import { sendMessage } from '@/client/timeline/sending'
 import { HS_URL, registerUser, type RegisteredUser } from '../../tests/support/synapse'
 import { api, createRoom } from '../../tests/support/matrix'
 

@@ -10,7 +10,7 @@ const requests = vi.hoisted(() => ({
   signInWithPassword: vi.fn(),
   registerAccount: vi.fn(),
 }))
-vi.mock('@/client/auth', () => requests)
+vi.mock('@/client/session/auth', () => requests)
 
 function signIn(userId: string, deviceId: string, refreshToken: string | null = `rt-${deviceId}`) {
   requests.signInWithPassword.mockResolvedValueOnce({

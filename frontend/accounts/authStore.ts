@@ -1,6 +1,6 @@
 import { defineStore } from 'pinia'
 import { computed, reactive, ref } from 'vue'
-import { registerAccount, signInWithPassword } from '@/client/auth'
+import { registerAccount, signInWithPassword } from '@/client/session'
 import { isSealed, seal, unseal } from './tokenVault'
 import {
   cryptoPrefixFor,

@@ -1,4 +1,4 @@
-import { errcodeOf } from '@/client/errors'
+import { errcodeOf } from '@/client/core'
 
 const MESSAGES: Record<string, string> = {
   M_USER_IN_USE: 'That username’s taken. Try another one.',

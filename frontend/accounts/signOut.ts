@@ -1,4 +1,4 @@
-import { logoutSession } from '@/client/auth'
+import { logoutSession } from '@/client/session'
 import { useAuthStore } from './authStore'
 
 /**

@@ -28,7 +28,7 @@ export async function installDebugHandle(loc: Location = window.location): Promi
     // Loaded only here: the sign-in screen must not pull in the Matrix client.
     const [{ useChatStore }, { useCallStore }, client, calls, chess, battleship] =
       await Promise.all([
-        import('@/client/chat/store'),
+        import('@/client/chat'),
         import('@/calls/store'),
         import('@/client/chatClient'),
         import('@/calls/engine'),

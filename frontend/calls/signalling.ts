@@ -15,8 +15,8 @@ export {
   type RtcSessionView,
   type RtcFocus,
   type OpenIdToken,
-} from '@/client/calls'
-export { isRoomEncrypted } from '@/client/roomAdmin'
+} from '@/client/rtc'
+export { isRoomEncrypted } from '@/client/rooms'
 export {
   otherDmMember,
   getRoomDetails,

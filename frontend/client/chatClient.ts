@@ -1,11 +1,22 @@
 // The client service: the one module through which the front end talks to the
 // homeserver. Everything it hands out is a plain record; callers never see a
 // live SDK object.
-export { startChat, stopChat, presenceStatus } from './lifecycle'
-export { getClient, getMyUserId, getMyDeviceId, NOT_CONNECTED, type ClientSession } from './state'
-export type { ChatCallbacks, NotificationRecord, CallNotifyRecord } from './callbacks'
-export { clearStuckUnread, unreadDiag, readReceiptDiag } from './unread'
+export { startChat, stopChat } from './session'
 export {
+  presenceStatus,
+  getClient,
+  getMyUserId,
+  getMyDeviceId,
+  NOT_CONNECTED,
+  type ClientSession,
+  type ChatCallbacks,
+  type NotificationRecord,
+  type CallNotifyRecord,
+} from './core'
+export {
+  clearStuckUnread,
+  unreadDiag,
+  readReceiptDiag,
   listRooms,
   listSpaces,
   getRoomMembers,
@@ -14,8 +25,6 @@ export {
   otherDmMember,
   getRoomLink,
   isRoomMuted,
-} from './rooms'
-export {
   createSpace,
   joinSpaceWithChannels,
   addRoomToSpace,
@@ -29,8 +38,6 @@ export {
   inviteToRoom,
   setRoomMuted,
   setFavourite,
-} from './roomActions'
-export {
   getSpaceChildren,
   getSpaceMeta,
   searchPublicRooms,
@@ -38,11 +45,58 @@ export {
   getRoomPreview,
   searchUsers,
   getRemoteProfile,
-} from './directory'
-export { directRoomIds, isTwoPersonRoom, roomDisplayName, externalLabel, roleOf } from './roomRules'
-export { avatarHttpUrl, mediaHttpUrl } from './mediaUrls'
-export { listMessages, loadOlderMessages, getReadUpTo } from './messages'
+  directRoomIds,
+  isTwoPersonRoom,
+  roomDisplayName,
+  externalLabel,
+  roleOf,
+  getPresence,
+  getSidebarPrefs,
+  setSidebarPrefs,
+  normalizeSidebarPrefs,
+  SIDEBAR_PREFS_TYPE,
+  SIDEBAR_DEFAULT_ORDER,
+  type SidebarPrefs,
+  renameRoom,
+  setRoomTopic,
+  setRoomAvatar,
+  setMemberPowerLevel,
+  kickMember,
+  banMember,
+  unbanMember,
+  getBannedMembers,
+  getRoomPermissions,
+  setRoomPermission,
+  setRoomPublic,
+  setHistoryVisibility,
+  getRoomDirectoryVisibility,
+  setRoomDirectoryVisibility,
+  setRoomRetention,
+  enableEncryption,
+  isRoomEncrypted,
+  debugEnableEncryption,
+  debugCreateEncryptedRoom,
+  PUBLIC_NOT_ENCRYPTABLE,
+  type RoomPermissionsDto,
+  type BannedMemberDto,
+  type PermissionKey,
+  type HistoryVisibility,
+} from './rooms'
 export {
+  avatarHttpUrl,
+  mediaHttpUrl,
+  loadAuthedMedia,
+  fetchMediaDataUrl,
+  fetchAccountAvatarDataUrl,
+  uploadMedia,
+  safeFileName,
+  msgtypeFor,
+  type UploadProgress,
+} from './media'
+export {
+  listMessages,
+  loadOlderMessages,
+  getReadUpTo,
   sendMessage,
   sendReply,
   editMessage,
@@ -52,19 +106,25 @@ export {
   cancelSend,
   sendTyping,
   markRead,
-} from './sending'
-export { markdownToHtml, buildMessageContent } from './formatting'
-export { getPresence } from './presence'
-export {
-  getSidebarPrefs,
-  setSidebarPrefs,
-  normalizeSidebarPrefs,
-  SIDEBAR_PREFS_TYPE,
-  SIDEBAR_DEFAULT_ORDER,
-  type SidebarPrefs,
-} from './sidebarPrefs'
-export type * from './dto'
-export type { MessageDto } from './messageDto'
+  markdownToHtml,
+  buildMessageContent,
+  type MessageDto,
+  sendAttachment,
+  type SendAttachmentOptions,
+} from './timeline'
+export type {
+  MemberRole,
+  RoomDto,
+  SpaceDto,
+  SpaceChildDto,
+  SpaceMetaDto,
+  MemberDto,
+  PublicRoomDto,
+  RoomPreviewDto,
+  UserHitDto,
+  RemoteProfile,
+  RoomDetailsDto,
+} from './core'
 export {
   getSecurityStatus,
   isAccountUnencrypted,
@@ -93,18 +153,7 @@ export {
   type RtcFocus,
   type OpenIdToken,
   type IceServer,
-} from './calls'
-export {
-  sendAttachment,
-  loadAuthedMedia,
-  fetchMediaDataUrl,
-  fetchAccountAvatarDataUrl,
-  uploadMedia,
-  safeFileName,
-  msgtypeFor,
-  type UploadProgress,
-  type SendAttachmentOptions,
-} from './media'
+} from './rtc'
 export {
   getMyProfile,
   loadMyProfileFromServer,
@@ -124,32 +173,6 @@ export {
   type UserCardExtrasDto,
   type ExtendedProfile,
 } from './profiles'
-export {
-  renameRoom,
-  setRoomTopic,
-  setRoomAvatar,
-  setMemberPowerLevel,
-  kickMember,
-  banMember,
-  unbanMember,
-  getBannedMembers,
-  getRoomPermissions,
-  setRoomPermission,
-  setRoomPublic,
-  setHistoryVisibility,
-  getRoomDirectoryVisibility,
-  setRoomDirectoryVisibility,
-  setRoomRetention,
-  enableEncryption,
-  isRoomEncrypted,
-  debugEnableEncryption,
-  debugCreateEncryptedRoom,
-  PUBLIC_NOT_ENCRYPTABLE,
-  type RoomPermissionsDto,
-  type BannedMemberDto,
-  type PermissionKey,
-  type HistoryVisibility,
-} from './roomAdmin'
 export {
   startGame,
   sendGameAction,

@@ -2,9 +2,9 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { avatarColour, avatarLetter, presenceDot } from './avatarTile'
 import Avatar from './Avatar.vue'
-import { loadAuthedMedia } from '@/client/media'
+import { loadAuthedMedia } from '@/client/media/media'
 
-vi.mock('@/client/media', () => ({ loadAuthedMedia: vi.fn() }))
+vi.mock('@/client/media/media', () => ({ loadAuthedMedia: vi.fn() }))
 const load = vi.mocked(loadAuthedMedia)
 
 afterEach(() => load.mockReset())

@@ -39,9 +39,9 @@ import { useCallStore } from '@/calls/store'
 import { callSinkHandlers } from '@/calls/sinks'
 import { canCall } from '@/calls/callCapability'
 import { mintSfuToken } from '@/calls/focus'
-import { startChat } from '@/client/lifecycle'
-import { getOpenIdToken } from '@/client/calls'
-import { otherDmMember } from '@/client/rooms'
+import { startChat } from '@/client/session/lifecycle'
+import { getOpenIdToken } from '@/client/rtc/calls'
+import { otherDmMember } from '@/client/rooms/rooms'
 
 setActivePinia(createPinia())
 const store = useCallStore()

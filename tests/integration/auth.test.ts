@@ -1,6 +1,6 @@
 import { beforeAll, describe, expect, it } from 'vitest'
-import { logoutSession, registerAccount, signInWithPassword } from '@/client/auth'
-import { MatrixApiError } from '@/client/errors'
+import { logoutSession, registerAccount, signInWithPassword } from '@/client/session/auth'
+import { MatrixApiError } from '@/client/core/errors'
 import { signInErrorMessage, GENERIC_SIGN_IN_ERROR } from '@/accounts/loginErrors'
 import { HS_URL, registerUser, uniqueName, waitForSynapse } from '../support/synapse'
 

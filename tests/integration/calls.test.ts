@@ -2,7 +2,7 @@
 // service: focus discovery, OpenID tokens and the token mint, call power
 // levels, call memberships and their clean-up, and the ring event.
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
-import { stopChat } from '@/client/lifecycle'
+import { stopChat } from '@/client/session/lifecycle'
 import {
   clearPeerCallMemberships,
   ensureCallPowerLevels,
@@ -13,7 +13,7 @@ import {
   joinRtcMembership,
   leaveRtcMembership,
   sendCallNotify,
-} from '@/client/calls'
+} from '@/client/rtc/calls'
 import { mintSfuToken } from '@/calls/focus'
 import { registerUser, waitForSynapse, type RegisteredUser } from '../support/synapse'
 import { api, createRoom, waitFor } from '../support/matrix'

@@ -2,9 +2,9 @@
 // device's stale call memberships and unread counts stuck on the server.
 import { afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { NotificationCountType } from 'matrix-js-sdk'
-import { stopChat } from '@/client/lifecycle'
-import { getClient } from '@/client/state'
-import { clearStuckUnread } from '@/client/unread'
+import { stopChat } from '@/client/session/lifecycle'
+import { getClient } from '@/client/core/state'
+import { clearStuckUnread } from '@/client/rooms/unread'
 import { registerUser, waitForSynapse, type RegisteredUser } from '../support/synapse'
 import { api, createRoom, sendText, waitFor } from '../support/matrix'
 import { startPrepared } from '../support/chat'

@@ -9,7 +9,7 @@
 // as raw events. In the last test the roles swap: the module becomes the
 // target that was offline when the shot came in.
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
-import { startChat, stopChat } from '@/client/lifecycle'
+import { startChat, stopChat } from '@/client/session/lifecycle'
 import {
   findGameStart,
   listGameEvents,
@@ -17,7 +17,7 @@ import {
   saveGameLayout,
   sendGameAction,
   startGame,
-} from '@/client/games'
+} from '@/client/games/games'
 import {
   commitHash,
   foldBattleship,

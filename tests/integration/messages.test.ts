@@ -2,11 +2,16 @@
 // service, the other reads what arrived through the same service (one account
 // at a time, as in the app) or through plain requests.
 import { afterEach, beforeAll, describe, expect, it } from 'vitest'
-import { startChat, stopChat } from '@/client/lifecycle'
-import { getClient } from '@/client/state'
-import type { ChatCallbacks } from '@/client/callbacks'
-import { getReadUpTo, listMessages, loadOlderMessages, type MessageDto } from '@/client/messages'
-import type { ChatMessageDto } from '@/client/messageDto'
+import { startChat, stopChat } from '@/client/session/lifecycle'
+import { getClient } from '@/client/core/state'
+import type { ChatCallbacks } from '@/client/core/callbacks'
+import {
+  getReadUpTo,
+  listMessages,
+  loadOlderMessages,
+  type MessageDto,
+} from '@/client/timeline/messages'
+import type { ChatMessageDto } from '@/client/timeline/messageDto'
 import {
   deleteMessage,
   editMessage,
@@ -15,7 +20,7 @@ import {
   sendReply,
   sendTyping,
   toggleReaction,
-} from '@/client/sending'
+} from '@/client/timeline/sending'
 import { PERMALINK_BASE } from '@/app/config'
 import { HS_URL, registerUser, waitForSynapse, type RegisteredUser } from '../support/synapse'
 import { api, createRoom, sendText, waitFor } from '../support/matrix'

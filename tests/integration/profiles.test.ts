@@ -2,9 +2,9 @@
 // through the client service are read back by the other account with plain
 // requests, and the other account's changes reach the client service.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { stopChat } from '@/client/lifecycle'
-import { getClient } from '@/client/state'
-import { fetchAccountAvatarDataUrl } from '@/client/media'
+import { stopChat } from '@/client/session/lifecycle'
+import { getClient } from '@/client/core/state'
+import { fetchAccountAvatarDataUrl } from '@/client/media/media'
 import {
   getMyExtendedProfile,
   getMyProfile,
@@ -19,7 +19,7 @@ import {
   setMyTimezone,
   setUserIgnored,
   supportsExtendedProfiles,
-} from '@/client/profiles'
+} from '@/client/profiles/profiles'
 import { registerUser, waitForSynapse, type RegisteredUser } from '../support/synapse'
 import { startPrepared, TINY_PNG } from '../support/chat'
 import { api, createRoom, waitFor } from '../support/matrix'

@@ -2,9 +2,9 @@
 // the client service is read back by the other member with plain requests,
 // and a change the user has no power for fails with the server's own error.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { stopChat } from '@/client/lifecycle'
-import { getClient } from '@/client/state'
-import { getRoomDetails } from '@/client/rooms'
+import { stopChat } from '@/client/session/lifecycle'
+import { getClient } from '@/client/core/state'
+import { getRoomDetails } from '@/client/rooms/rooms'
 import {
   banMember,
   debugCreateEncryptedRoom,
@@ -24,7 +24,7 @@ import {
   setRoomRetention,
   setRoomTopic,
   unbanMember,
-} from '@/client/roomAdmin'
+} from '@/client/rooms/roomAdmin'
 import { registerUser, waitForSynapse, type RegisteredUser } from '../support/synapse'
 import { startPrepared, TINY_PNG } from '../support/chat'
 import { api, createRoom, waitFor } from '../support/matrix'

@@ -3,9 +3,9 @@
 // to act through plain requests.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { EventType } from 'matrix-js-sdk'
-import { startChat, stopChat } from '@/client/lifecycle'
-import { getClient } from '@/client/state'
-import { directRoomIds } from '@/client/roomRules'
+import { startChat, stopChat } from '@/client/session/lifecycle'
+import { getClient } from '@/client/core/state'
+import { directRoomIds } from '@/client/rooms/roomRules'
 import {
   getRoomDetails,
   getRoomMembers,
@@ -13,7 +13,7 @@ import {
   isRoomMuted,
   listRooms,
   listSpaces,
-} from '@/client/rooms'
+} from '@/client/rooms/rooms'
 import {
   acceptInvite,
   addRoomToSpace,
@@ -28,8 +28,13 @@ import {
   setFavourite,
   setRoomMuted,
   startDirectMessage,
-} from '@/client/roomActions'
-import { getSpaceChildren, getSpaceMeta, searchPublicRooms, searchUsers } from '@/client/directory'
+} from '@/client/rooms/roomActions'
+import {
+  getSpaceChildren,
+  getSpaceMeta,
+  searchPublicRooms,
+  searchUsers,
+} from '@/client/rooms/directory'
 import {
   HS_URL,
   registerUser,

@@ -1,15 +1,15 @@
 import { afterEach, beforeAll, describe, expect, it } from 'vitest'
-import { startChat, stopChat } from '@/client/lifecycle'
-import { getClient, state } from '@/client/state'
-import { listMessages } from '@/client/messages'
-import { sendMessage } from '@/client/sending'
+import { startChat, stopChat } from '@/client/session/lifecycle'
+import { getClient, state } from '@/client/core/state'
+import { listMessages } from '@/client/timeline/messages'
+import { sendMessage } from '@/client/timeline/sending'
 import {
   getSecurityStatus,
   isAccountUnencrypted,
   RECOVERY_MISMATCH,
   restoreWithRecoveryKey,
   setupSecureBackup,
-} from '@/client/security'
+} from '@/client/security/security'
 import { registerUser, waitForSynapse, type RegisteredUser } from '../support/synapse'
 import { api, passwordLogin, waitFor } from '../support/matrix'
 

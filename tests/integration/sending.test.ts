@@ -2,10 +2,10 @@
 // (server gone, rate limited, connection cut after the server stored the
 // event) stay in the list as failed, and a retry delivers exactly one copy.
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
-import { stopChat } from '@/client/lifecycle'
-import { listMessages, type MessageDto } from '@/client/messages'
-import type { ChatMessageDto } from '@/client/messageDto'
-import { cancelSend, retrySend, sendMessage } from '@/client/sending'
+import { stopChat } from '@/client/session/lifecycle'
+import { listMessages, type MessageDto } from '@/client/timeline/messages'
+import type { ChatMessageDto } from '@/client/timeline/messageDto'
+import { cancelSend, retrySend, sendMessage } from '@/client/timeline/sending'
 import { registerUser, waitForSynapse, type RegisteredUser } from '../support/synapse'
 import { api, createRoom, waitFor } from '../support/matrix'
 import { startPrepared } from '../support/chat'

@@ -1,8 +1,8 @@
 // Tests that change the homeserver itself: a short token lifetime, and the
 // server going away mid-sync. They restore the usual server when done.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
-import { startChat, stopChat } from '@/client/lifecycle'
-import { getClient } from '@/client/state'
+import { startChat, stopChat } from '@/client/session/lifecycle'
+import { getClient } from '@/client/core/state'
 import { registerUser, waitForSynapse } from '../support/synapse'
 import { createRoom, passwordLogin, sendText, waitFor } from '../support/matrix'
 import { recorder } from '../support/chat'

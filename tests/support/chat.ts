@@ -1,7 +1,7 @@
 // Starting the client service for a test account, the way the app does, and
 // watching what it reports.
-import { startChat } from '@/client/lifecycle'
-import type { ChatCallbacks } from '@/client/callbacks'
+import { startChat } from '@/client/session/lifecycle'
+import type { ChatCallbacks } from '@/client/core/callbacks'
 import { HS_URL, type RegisteredUser } from './synapse'
 import { waitFor } from './matrix'
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import type { RoomDto, SpaceDto } from '../dto'
+import type { RoomDto, SpaceDto } from '../core/dto'
 import {
   branchlessChannels,
   channels,

@@ -1,6 +1,6 @@
 // The sidebar's groupings of rooms, as pure functions of the listed records so
 // they can be checked without a client.
-import type { RoomDto, SpaceChildDto, SpaceDto, SpaceMetaDto } from '../dto'
+import type { RoomDto, SpaceChildDto, SpaceDto, SpaceMetaDto } from '../core'
 
 export const HOME = 'home'
 

@@ -1,4 +1,4 @@
-import type { CallNotifyRecord, NotificationRecord } from '../callbacks'
+import type { CallNotifyRecord, NotificationRecord } from '../core'
 
 /**
  * Where the chat store hands events that other subsystems act on (desktop

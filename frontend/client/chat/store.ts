@@ -2,19 +2,18 @@ import { defineStore } from 'pinia'
 import { computed, ref, shallowRef } from 'vue'
 import { useAuthStore } from '@/accounts/authStore'
 import * as client from '../chatClient'
-import type { ChatCallbacks } from '../callbacks'
-import type { ClientSession } from '../state'
 import type {
+  ChatCallbacks,
+  ClientSession,
   MemberDto,
   RoomDetailsDto,
   RoomDto,
   SpaceChildDto,
   SpaceDto,
   SpaceMetaDto,
-} from '../dto'
-import type { MessageDto } from '../messageDto'
-import { normalizeSidebarPrefs, type SidebarPrefs } from '../sidebarPrefs'
-import { SidebarPrefsModel } from '../sidebarPrefsModel'
+} from '../core'
+import type { MessageDto } from '../timeline'
+import { normalizeSidebarPrefs, type SidebarPrefs, SidebarPrefsModel } from '../rooms'
 import * as derive from './derived'
 import { loadDrafts, saveDrafts } from './drafts'
 import { chatSinks } from './sinks'

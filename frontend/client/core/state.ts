@@ -1,0 +1,82 @@
+import type { MatrixClient } from 'matrix-js-sdk'
+import type { ChatCallbacks } from './callbacks'
+
+/** The session fields the client service reads. */
+export interface ClientSession {
+  homeserver: string
+  userId: string
+  deviceId?: string
+  accessToken: string
+  refreshToken?: string
+  cryptoPrefix?: string
+}
+
+export const NOT_CONNECTED = 'Not connected'
+
+/** Status message sent with presence; owned by the profile operations. */
+export const presenceStatus: { message: () => string | undefined } = { message: () => undefined }
+
+interface ModuleState {
+  client: MatrixClient | null
+  session: ClientSession | null
+  /** False until the first sync of a start is prepared: history raises nothing. */
+  live: boolean
+  callbacks: ChatCallbacks
+  /**
+   * Counts starts. Anything scheduled by one start (timers, refresh results)
+   * compares its number with this before acting, so work begun for one
+   * account can never land on another account's client.
+   */
+  generation: number
+  secretStorageKey: { keyId: string; key: Uint8Array } | null
+}
+
+export const state: ModuleState = {
+  client: null,
+  session: null,
+  live: false,
+  callbacks: {},
+  generation: 0,
+  secretStorageKey: null,
+}
+
+export function getClient(): MatrixClient | null {
+  return state.client
+}
+
+/** The client, or the error that writing operations report without one. */
+export function requireClient(): MatrixClient {
+  if (!state.client) throw new Error(NOT_CONNECTED)
+  return state.client
+}
+
+export function callbacks(): ChatCallbacks {
+  return state.callbacks
+}
+
+export function getMyUserId(): string | null {
+  return state.client?.getUserId() ?? null
+}
+
+export function getMyDeviceId(): string | null {
+  return state.client?.getDeviceId() ?? null
+}
+
+/** The homeserver base URL of the running client, without a trailing "/". */
+export function homeserverUrl(): string {
+  return (state.client?.getHomeserverUrl() ?? '').replace(/\/+$/, '')
+}
+
+/** True while the start that took `generation` is still the current one. */
+export function isCurrentStart(generation: number): boolean {
+  return state.generation === generation && state.client !== null
+}
+
+// Per-start caches register here so a new start clears them all.
+const perStartResets: (() => void)[] = []
+export function onStartReset(reset: () => void): void {
+  perStartResets.push(reset)
+}
+export function resetPerStartCaches(): void {
+  for (const reset of perStartResets) reset()
+}

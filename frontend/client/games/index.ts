@@ -1,0 +1,16 @@
+export {
+  autoRespond,
+  findGameStart,
+  type GameActionInput,
+  handleGameEvent,
+  listActiveGames,
+  listGameEvents,
+  loadGame,
+  loadGameLayout,
+  reconcileGames,
+  resolveGameStart,
+  resumeAutoResponses,
+  saveGameLayout,
+  sendGameAction,
+  startGame,
+} from './games'

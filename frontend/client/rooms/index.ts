@@ -1,0 +1,83 @@
+export {
+  getRemoteProfile,
+  getRoomPreview,
+  getSpaceChildren,
+  getSpaceMeta,
+  joinPublicRoom,
+  searchPublicRooms,
+  searchUsers,
+} from './directory'
+export { getPresence, type PresenceState } from './presence'
+export {
+  acceptInvite,
+  addRoomToSpace,
+  createChannel,
+  createGroup,
+  createSpace,
+  declineInvite,
+  inviteToRoom,
+  joinSpaceWithChannels,
+  leaveRoom,
+  removeRoomFromSpace,
+  setFavourite,
+  setRoomMuted,
+  startDirectMessage,
+} from './roomActions'
+export {
+  banMember,
+  type BannedMemberDto,
+  debugCreateEncryptedRoom,
+  debugEnableEncryption,
+  enableEncryption,
+  getBannedMembers,
+  getRoomDirectoryVisibility,
+  getRoomPermissions,
+  type HistoryVisibility,
+  isRoomEncrypted,
+  kickMember,
+  type PermissionKey,
+  PUBLIC_NOT_ENCRYPTABLE,
+  renameRoom,
+  type RoomPermissionsDto,
+  setHistoryVisibility,
+  setMemberPowerLevel,
+  setRoomAvatar,
+  setRoomDirectoryVisibility,
+  setRoomPermission,
+  setRoomPublic,
+  setRoomRetention,
+  setRoomTopic,
+  unbanMember,
+} from './roomAdmin'
+export {
+  asRecord,
+  directRoomIds,
+  externalLabel,
+  isDirectRoom,
+  isTwoPersonRoom,
+  ownServerName,
+  roleOf,
+  roomDisplayName,
+  serverNameOf,
+  stateText,
+} from './roomRules'
+export {
+  getRoomDetails,
+  getRoomLink,
+  getRoomMembers,
+  getSpaceMembers,
+  isRoomMuted,
+  listRooms,
+  listSpaces,
+  otherDmMember,
+} from './rooms'
+export {
+  getSidebarPrefs,
+  normalizeSidebarPrefs,
+  setSidebarPrefs,
+  SIDEBAR_DEFAULT_ORDER,
+  SIDEBAR_PREFS_TYPE,
+  type SidebarPrefs,
+} from './sidebarPrefs'
+export { SidebarPrefsModel } from './sidebarPrefsModel'
+export { clearStuckUnread, readReceiptDiag, unreadDiag } from './unread'

@@ -1,0 +1,112 @@
+import { resolveHomeserverUrl } from '@/app/workspace'
+import { deviceDisplayName } from '@/app/deviceName'
+import { MatrixApiError, matrixRequest } from '../core'
+
+export interface SignInResult {
+  homeserver: string
+  userId: string
+  deviceId: string
+  accessToken: string
+  refreshToken?: string
+}
+
+export interface RegistrationResult {
+  homeserver: string
+  userId: string
+  deviceId?: string
+  accessToken: string
+}
+
+interface LoginResponse {
+  user_id: string
+  device_id: string
+  access_token: string
+  refresh_token?: string
+}
+
+interface RegisterResponse {
+  user_id: string
+  device_id?: string
+  access_token?: string
+}
+
+function requireUserId(value: unknown): string {
+  if (typeof value !== 'string' || !value.startsWith('@')) {
+    // A server that answers 200 without a user is not one we can sign in to.
+    throw new MatrixApiError(undefined, 200, { error: 'The server did not name the account' })
+  }
+  return value
+}
+
+export async function signInWithPassword(
+  server: string,
+  username: string,
+  password: string,
+): Promise<SignInResult> {
+  const homeserver = resolveHomeserverUrl(server)
+  const res = await matrixRequest<LoginResponse>(homeserver, '/login', {
+    body: {
+      type: 'm.login.password',
+      identifier: { type: 'm.id.user', user: username },
+      password,
+      initial_device_display_name: deviceDisplayName(),
+      refresh_token: true,
+    },
+  })
+  return {
+    homeserver,
+    userId: requireUserId(res.user_id),
+    deviceId: res.device_id,
+    accessToken: res.access_token,
+    ...(typeof res.refresh_token === 'string' ? { refreshToken: res.refresh_token } : {}),
+  }
+}
+
+export async function registerAccount(
+  server: string,
+  username: string,
+  password: string,
+): Promise<RegistrationResult> {
+  const homeserver = resolveHomeserverUrl(server)
+  const body = (auth: Record<string, unknown>) => ({
+    auth,
+    refresh_token: true,
+    username: username.trim(),
+    password,
+  })
+  let res: RegisterResponse
+  try {
+    res = await matrixRequest<RegisterResponse>(homeserver, '/register', {
+      body: body({ type: 'm.login.dummy' }),
+    })
+  } catch (err) {
+    // Servers usually answer the first attempt with an interactive-auth
+    // challenge; completing its dummy stage once is all registration needs.
+    const session = err instanceof MatrixApiError ? err.data.session : undefined
+    if (typeof session !== 'string') throw err
+    res = await matrixRequest<RegisterResponse>(homeserver, '/register', {
+      body: body({ type: 'm.login.dummy', session }),
+    })
+  }
+  return {
+    homeserver,
+    userId: requireUserId(res.user_id),
+    ...(typeof res.device_id === 'string' ? { deviceId: res.device_id } : {}),
+    accessToken: typeof res.access_token === 'string' ? res.access_token : '',
+  }
+}
+
+/** Tells the server a session is over; gives up after the timeout. */
+export async function logoutSession(
+  homeserver: string,
+  accessToken: string,
+  timeoutMs = 4000,
+): Promise<void> {
+  const controller = new AbortController()
+  const timer = setTimeout(() => controller.abort(), timeoutMs)
+  try {
+    await matrixRequest(homeserver, '/logout', { body: {}, accessToken, signal: controller.signal })
+  } finally {
+    clearTimeout(timer)
+  }
+}

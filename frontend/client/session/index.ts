@@ -1,0 +1,2 @@
+export { logoutSession, registerAccount, signInWithPassword } from './auth'
+export { startChat, stopChat } from './lifecycle'

@@ -1,0 +1,127 @@
+import { EventType, MsgType } from 'matrix-js-sdk'
+import { escapeHtml, HTML_FORMAT, markdownToHtml } from './formatting'
+import {
+  encryptAttachment,
+  type EncryptedFileInfo,
+  msgtypeFor,
+  OCTET_STREAM,
+  safeFileName,
+  uploadMedia,
+  type UploadProgress,
+} from '../media'
+import { requireClient } from '../core'
+
+// Sending a file as a message: its content record, its size as the browser
+// decodes it, and the upload (encrypted first in an encrypted room).
+
+/** An image that neither loads nor fails in this time is sent without its size. */
+const IMAGE_DECODE_TIMEOUT_MS = 10_000
+
+export interface AttachmentInfo {
+  mimetype: string
+  size: number
+  w?: number
+  h?: number
+}
+
+export interface AttachmentSource {
+  name: string
+  caption?: string
+  info: AttachmentInfo
+  url?: string
+  file?: EncryptedFileInfo & { url: string }
+}
+
+/** The message content of an attachment, its fields in the order other clients expect. */
+export function attachmentContent(source: AttachmentSource): Record<string, unknown> {
+  const caption = source.caption?.trim() ?? ''
+  const content: Record<string, unknown> = {
+    msgtype: msgtypeFor(source.info.mimetype),
+    body: caption || source.name,
+  }
+  if (caption) {
+    content.filename = source.name
+    const html = markdownToHtml(caption)
+    if (html !== escapeHtml(caption)) {
+      content.format = HTML_FORMAT
+      content.formatted_body = html
+    }
+  }
+  if (source.file) content.file = source.file
+  else content.url = source.url
+  content.info = { ...source.info }
+  return content
+}
+
+async function imageSize(file: Blob): Promise<{ w: number; h: number } | null> {
+  if (typeof Image === 'undefined' || typeof URL.createObjectURL !== 'function') return null
+  const url = URL.createObjectURL(file)
+  try {
+    return await new Promise((resolve, reject) => {
+      const img = new Image()
+      const timer = setTimeout(
+        () => reject(new Error('image load failed')),
+        IMAGE_DECODE_TIMEOUT_MS,
+      )
+      img.onload = () => {
+        clearTimeout(timer)
+        const w = img.naturalWidth
+        const h = img.naturalHeight
+        resolve(w > 0 && h > 0 ? { w, h } : null)
+      }
+      img.onerror = () => {
+        clearTimeout(timer)
+        reject(new Error('image load failed'))
+      }
+      img.src = url
+    })
+  } catch {
+    return null
+  } finally {
+    URL.revokeObjectURL(url)
+  }
+}
+
+export interface SendAttachmentOptions {
+  /** Called as the bytes go out; `total` is the size being uploaded. */
+  onProgress?: (progress: UploadProgress) => void
+}
+
+/**
+ * Sends a file as a message, encrypting it first when the room is encrypted.
+ * A room sync has not brought yet gets nothing: without its state we cannot
+ * tell whether it is encrypted, and guessing wrong would upload in the clear.
+ */
+export async function sendAttachment(
+  roomId: string,
+  file: File,
+  caption?: string,
+  options: SendAttachmentOptions = {},
+): Promise<string | undefined> {
+  const client = requireClient()
+  const room = client.getRoom(roomId)
+  if (!room) return undefined
+  const mimetype = file.type || OCTET_STREAM
+  const name = safeFileName(file.name)
+  const info: AttachmentInfo = { mimetype, size: file.size }
+  if (msgtypeFor(mimetype) === MsgType.Image) {
+    const size = await imageSize(file)
+    if (size) Object.assign(info, size)
+  }
+  const encrypted = room.hasEncryptionStateEvent()
+  let content: Record<string, unknown>
+  if (encrypted) {
+    const { data, info: keys } = await encryptAttachment(await file.arrayBuffer())
+    const url = await uploadMedia(new Blob([data]), {
+      type: OCTET_STREAM,
+      onProgress: options.onProgress,
+    })
+    content = attachmentContent({ name, caption, info, file: { ...keys, url } })
+  } else {
+    const url = await uploadMedia(file, { name, type: mimetype, onProgress: options.onProgress })
+    content = attachmentContent({ name, caption, info, url })
+  }
+  // The content is checked by attachmentContent; the SDK's types are per msgtype.
+  const response = await client.sendEvent(roomId, EventType.RoomMessage, content as never)
+  return response.event_id
+}

@@ -1,0 +1,16 @@
+export { sendAttachment, type SendAttachmentOptions } from './attachments'
+export { buildMessageContent, markdownToHtml } from './formatting'
+export { isGone, isUnsent, type MessageDto, relatesTo } from './messageDto'
+export { getReadUpTo, listMessages, loadOlderMessages } from './messages'
+export { dropDeliveredEcho } from './restoredEchoes'
+export {
+  cancelSend,
+  deleteMessage,
+  editMessage,
+  markRead,
+  retrySend,
+  sendMessage,
+  sendReply,
+  sendTyping,
+  toggleReaction,
+} from './sending'
