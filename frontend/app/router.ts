@@ -41,8 +41,12 @@ export function createAppRouter(isSignedIn: () => boolean): Router {
     history: isExtensionPage() ? createWebHashHistory() : createWebHistory(),
     routes: [
       { path: '/login', name: 'login', component: LoginView },
-      { path: '/', name: 'home', component: () => import('@/views/HomeView.vue') },
-      { path: '/settings', name: 'settings', component: () => import('./SettingsView.vue') },
+      { path: '/', name: 'home', component: () => import('@/views/shell/HomeView.vue') },
+      {
+        path: '/settings',
+        name: 'settings',
+        component: () => import('@/views/settings/SettingsView.vue'),
+      },
       { path: '/:pathMatch(.*)*', redirect: '/' },
     ],
   })

@@ -15,7 +15,10 @@ beforeEach(() => {
     },
     media: query,
     addEventListener: (_: string, fn: () => void) => mediaListeners.push(fn),
-    removeEventListener: () => {},
+    removeEventListener: (_: string, fn: () => void) => {
+      const at = mediaListeners.indexOf(fn)
+      if (at >= 0) mediaListeners.splice(at, 1)
+    },
   })) as unknown as typeof window.matchMedia
   document.documentElement.removeAttribute('data-theme')
   document.documentElement.style.removeProperty('zoom')
@@ -45,6 +48,13 @@ describe('ui store preferences', () => {
     prefersLight = true
     mediaListeners.forEach((fn) => fn())
     expect(document.documentElement.getAttribute('data-theme')).toBe('dark')
+  })
+
+  it('stops following the system scheme once the store is disposed', () => {
+    const ui = useUiStore()
+    expect(mediaListeners).toHaveLength(1)
+    ui.$dispose()
+    expect(mediaListeners).toHaveLength(0)
   })
 
   it('writes switches in their stored forms', () => {

@@ -1,5 +1,5 @@
 import { defineStore } from 'pinia'
-import { computed, ref, shallowRef } from 'vue'
+import { computed, onScopeDispose, ref, shallowRef } from 'vue'
 import {
   ALL_CATEGORY_IDS,
   ALLOWED_KEY,
@@ -118,11 +118,15 @@ export const useUiStore = defineStore('ui', () => {
   const toggleChatFocus = () => setChatFocus(!chatFocus.value)
   const toggleSpacesRail = () => setSpacesRailOpen(!spacesRailOpen.value)
 
-  // A theme of "system" follows the system preference while the app runs.
+  // A theme of "system" follows the system preference while the store lives;
+  // a disposed store (tests, a torn-down app) stops listening.
   if (typeof window !== 'undefined' && typeof window.matchMedia === 'function') {
-    window.matchMedia('(prefers-color-scheme: light)').addEventListener?.('change', () => {
+    const query = window.matchMedia('(prefers-color-scheme: light)')
+    const onSchemeChange = () => {
       if (theme.value === 'system') applyTheme()
-    })
+    }
+    query.addEventListener?.('change', onSchemeChange)
+    onScopeDispose(() => query.removeEventListener?.('change', onSchemeChange))
   }
   applyTheme()
   applyScale()
