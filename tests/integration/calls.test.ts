@@ -5,6 +5,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { stopChat } from '@/client/session/lifecycle'
 import {
   clearPeerCallMemberships,
+  clearStaleSelfMemberships,
   ensureCallPowerLevels,
   getOpenIdToken,
   getRtcFocusUrl,
@@ -210,6 +211,25 @@ describe('call memberships', () => {
       return list.length > 0 ? list.map((m) => m.userId) : null
     })
     expect(users).toEqual([eve.userId])
+  })
+
+  it('clearing stale self memberships spares another device of the user that is in the call', async () => {
+    const [alice, bob] = await Promise.all([
+      registerUser({ prefix: 'mxa' }),
+      registerUser({ prefix: 'mxb' }),
+    ])
+    const room = await sharedRoom(alice, [bob])
+    await putMember(alice, room, stateKey(alice), membership(alice.deviceId))
+    await putMember(alice, room, stateKey(alice, 'PHONE'), membership('PHONE'))
+    await putMember(alice, room, stateKey(alice, 'OLD'), membership('OLD', Date.now() - 7_200_000))
+    await startPrepared(alice)
+
+    await clearStaleSelfMemberships(room)
+    expect(await getMember(bob, room, stateKey(alice))).toEqual({})
+    expect(await getMember(bob, room, stateKey(alice, 'OLD'))).toEqual({})
+    expect(await getMember(bob, room, stateKey(alice, 'PHONE'))).toMatchObject({
+      device_id: 'PHONE',
+    })
   })
 
   it('clearPeerCallMemberships spares the kept users and counts what it cleared', async () => {

@@ -30,7 +30,11 @@ interface Seen {
 type Media = Record<string, { status?: number; type?: string; bytes: Uint8Array }>
 
 /** The SDK's own request code runs; the test serves media at the HTTP boundary. */
-function connect(media: Media = {}, profile: Record<string, unknown> = {}) {
+function connect(
+  media: Media = {},
+  profile: Record<string, unknown> = {},
+  account = { userId: '@me:hs.example', accessToken: 't' },
+) {
   const seen: Seen[] = []
   const fetchFn = async (resource: URL | RequestInfo, init?: RequestInit) => {
     const url = new URL(resource.toString())
@@ -47,8 +51,7 @@ function connect(media: Media = {}, profile: Record<string, unknown> = {}) {
   }
   const client = createClient({
     baseUrl: HS,
-    userId: '@me:hs.example',
-    accessToken: 't',
+    ...account,
     store: new MemoryStore(),
     fetchFn,
   })
@@ -179,6 +182,23 @@ describe('loadAuthedMedia', () => {
     expect(server.mediaRequests()).toHaveLength(1)
     expect(server.mediaRequests()[0]!.auth).toBe('Bearer t')
     expect(objects.get(a)!.type).toBe('image/png')
+  })
+
+  it("never serves one account's media to another account of the same server", async () => {
+    const uri = mxc()
+    connect({ [served(uri)]: { type: 'image/png', bytes: bytes(10) } })
+    expect(await loadAuthedMedia(mediaHttpUrl(uri))).not.toBe('')
+    // The second account may not see it: the server refuses, and so must we.
+    const other = connect(
+      { [served(uri)]: { status: 403, bytes: bytes(0) } },
+      {},
+      {
+        userId: '@other:hs.example',
+        accessToken: 'u',
+      },
+    )
+    expect(await loadAuthedMedia(mediaHttpUrl(uri))).toBe('')
+    expect(other.mediaRequests().map((r) => r.auth)).toEqual(['Bearer u'])
   })
 
   it('sends the token to no other server', async () => {

@@ -78,16 +78,18 @@ async function fetchMedia(client: MatrixClient, address: string): Promise<Blob> 
 // Object URLs of fetched media, for the whole run: every view that shows the
 // same media shares one fetch and one URL. A pending fetch is shared too, so
 // two avatars mounting together make one request. Failures are not kept.
+// Entries belong to the account that fetched them: two accounts on one server
+// may not be allowed the same media, and decrypted bytes are one account's.
 const mediaMemory = new Map<string, Promise<string>>()
 
-function memoryKey(url: string, file: Record<string, unknown> | null): string {
-  if (!file) return url
+function memoryKey(account: string, url: string, file: Record<string, unknown> | null): string {
+  if (!file) return `${account} ${url}`
   // Keyed by the whole decryption record, not the URL alone: anyone in the
   // room may post a record naming the same upload with another key or digest,
   // and its outcome must neither become nor borrow the genuine message's.
   const key = asRecord(file.key)?.k
   const hash = asRecord(file.hashes)?.sha256
-  return `enc:${url}#${String(key)}:${String(file.iv)}:${String(hash)}`
+  return `${account} enc:${url}#${String(key)}:${String(file.iv)}:${String(hash)}`
 }
 
 async function loadObjectUrl(
@@ -109,7 +111,7 @@ export async function loadAuthedMedia(url: string, encryptedFile?: unknown): Pro
   const file =
     encryptedFile === undefined || encryptedFile === null ? null : asRecord(encryptedFile)
   if (encryptedFile !== undefined && encryptedFile !== null && !file) return ''
-  const key = memoryKey(url, file)
+  const key = memoryKey(client.getUserId() ?? '', url, file)
   let entry = mediaMemory.get(key)
   if (!entry) {
     entry = loadObjectUrl(client, url, file)

@@ -442,13 +442,20 @@ export async function clearPeerCallMemberships(
   return cleared
 }
 
+/**
+ * Empties what this device left behind in the room's call and the user's
+ * expired memberships. Another device of the user whose membership is still
+ * live may be in the call right now, and clearing it would drop that device.
+ */
 export async function clearStaleSelfMemberships(roomId: string): Promise<void> {
   const client = getClient()
   if (!client) return
   const me = client.getUserId()
   const deviceId = client.getDeviceId() ?? ''
+  const now = Date.now()
   for (const ref of membershipEvents(client, roomId)) {
-    if (ref.sender !== me || ref.stateKey.includes(deviceId)) continue
+    if (ref.sender !== me) continue
+    if (!ownsDevice(ref, deviceId) && !membershipExpired(ref.content, ref.ts, now)) continue
     await sendState(client, roomId, ref).catch(() => undefined)
   }
 }
