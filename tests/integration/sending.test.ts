@@ -102,6 +102,30 @@ describe('sending that fails', () => {
     expect(mine(room, 'written during the outage')).toHaveLength(1)
   }, 180_000)
 
+  it('delivers what is written after an outage at once, while older failed messages wait for their retry', async () => {
+    const { a, b, room } = await pair('after')
+    await startPrepared(a)
+
+    synapse('stop')
+    try {
+      await expect(sendMessage(room, 'lost in the outage')).rejects.toBeTruthy()
+    } finally {
+      synapse('start')
+    }
+    await waitForSynapse()
+
+    // Nobody has pressed retry on the old one: the new message still goes.
+    const started = Date.now()
+    await sendMessage(room, 'written once the server is back')
+    expect(Date.now() - started).toBeLessThan(10_000)
+    expect(await copiesSeenBy(b, room, 'written once the server is back')).toBe(1)
+    expect(mine(room, 'lost in the outage')).toMatchObject([{ status: 'failed' }])
+    expect(await copiesSeenBy(b, room, 'lost in the outage')).toBe(0)
+
+    await retrySend(room, mine(room, 'lost in the outage')[0]!.id)
+    expect(await copiesSeenBy(b, room, 'lost in the outage')).toBe(1)
+  }, 180_000)
+
   it('retries rate limits on its own and delivers one copy', async () => {
     const { a, b, room } = await pair('limit')
     await startPrepared(a)

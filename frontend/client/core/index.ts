@@ -1,5 +1,6 @@
 export { type CallNotifyRecord, type ChatCallbacks, type NotificationRecord } from './callbacks'
 export { asRecord, type Content } from './content'
+export { sendRoomEvent } from './roomSend'
 export type * from './dto'
 export { errcodeOf, MatrixApiError } from './errors'
 export { type ClientHooks, hooks, runHooks } from './hooks'

@@ -25,7 +25,15 @@ import {
   type GameKind,
   type GameStart,
 } from '@/games/types'
-import { hooks, callbacks, getClient, onStartReset, requireClient, state } from '../core'
+import {
+  hooks,
+  callbacks,
+  getClient,
+  onStartReset,
+  requireClient,
+  sendRoomEvent,
+  state,
+} from '../core'
 import { isGone, isUnsent, relatesTo } from '../timeline'
 
 export const INDEX_LIMIT = 50
@@ -228,10 +236,8 @@ export async function startGame(roomId: string, kind: GameKind, opponent: string
   if (kind === 'chess') {
     content.params = { challengerColor: Math.random() < 0.5 ? 'white' : 'black' }
   }
-  const { event_id: startId } = await client.sendEvent(
-    roomId,
-    EventType.RoomMessage,
-    content as never,
+  const { event_id: startId } = await sendRoomEvent(client, roomId, (txnId) =>
+    client.sendEvent(roomId, EventType.RoomMessage, content as never, txnId),
   )
   void rememberActiveGame(roomId, startId)
   return startId
@@ -247,7 +253,7 @@ export async function sendGameAction(
   if (!client) return
   const { 'm.relates_to': _ignored, ...fields } = action
   const content = { ...fields, 'm.relates_to': { rel_type: 'm.reference', event_id: startId } }
-  const txnId = client.makeTxnId()
+  let txnId = ''
   const send = client.sendEvent as (
     roomId: string,
     type: string,
@@ -255,7 +261,10 @@ export async function sendGameAction(
     txnId: string,
   ) => Promise<{ event_id: string }>
   try {
-    await send.call(client, roomId, GAME_MOVE_TYPE, content, txnId)
+    await sendRoomEvent(client, roomId, (txn) => {
+      txnId = txn
+      return send.call(client, roomId, GAME_MOVE_TYPE, content, txn)
+    })
   } catch (err) {
     // Actions are never listed, so a failed echo would sit unseen in the
     // pending queue; drop it and let the player press again.

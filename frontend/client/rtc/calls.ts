@@ -5,7 +5,7 @@
 import { ClientEvent, KnownMembership, type MatrixClient, type Room } from 'matrix-js-sdk'
 import type { ReceivedToDeviceMessage } from 'matrix-js-sdk/lib/sync-accumulator'
 import { MatrixRTCSessionEvent, type MatrixRTCSession } from 'matrix-js-sdk/lib/matrixrtc'
-import { getClient, homeserverUrl, onStartReset, requireClient } from '../core'
+import { getClient, homeserverUrl, onStartReset, requireClient, sendRoomEvent } from '../core'
 import { CALL_KEYS_TYPE, CallKeyManager, type KeyAnnouncement } from './callKeys'
 
 export const CALL_MEMBER_TYPE = 'org.matrix.msc3401.call.member'
@@ -496,12 +496,21 @@ export async function sendCallNotify(
   callId: string,
 ): Promise<void> {
   const client = requireClient()
-  await (client.sendEvent as (...a: unknown[]) => Promise<unknown>)(roomId, CALL_NOTIFY_TYPE, {
-    application: 'm.call',
-    call_id: callId,
-    notify_type: 'ring',
-    'm.mentions': { user_ids: [toUser], room: false },
-  })
+  const send = client.sendEvent as (...a: unknown[]) => Promise<{ event_id: string }>
+  await sendRoomEvent(client, roomId, (txnId) =>
+    send.call(
+      client,
+      roomId,
+      CALL_NOTIFY_TYPE,
+      {
+        application: 'm.call',
+        call_id: callId,
+        notify_type: 'ring',
+        'm.mentions': { user_ids: [toUser], room: false },
+      },
+      txnId,
+    ),
+  )
 }
 
 // ---- focus, OpenID, TURN ----------------------------------------------------------------

@@ -9,7 +9,7 @@ import {
   uploadMedia,
   type UploadProgress,
 } from '../media'
-import { requireClient } from '../core'
+import { requireClient, sendRoomEvent } from '../core'
 
 // Sending a file as a message: its content record, its size as the browser
 // decodes it, and the upload (encrypted first in an encrypted room).
@@ -122,6 +122,8 @@ export async function sendAttachment(
     content = attachmentContent({ name, caption, info, url })
   }
   // The content is checked by attachmentContent; the SDK's types are per msgtype.
-  const response = await client.sendEvent(roomId, EventType.RoomMessage, content as never)
+  const response = await sendRoomEvent(client, roomId, (txnId) =>
+    client.sendEvent(roomId, EventType.RoomMessage, content as never, txnId),
+  )
   return response.event_id
 }

@@ -11,7 +11,7 @@ import type { ReactionEventContent } from 'matrix-js-sdk/lib/@types/events'
 import { buildMessageContent, type MessageContent } from './formatting'
 import { findLiveEvent, liveEvents, timelineContext } from './messages'
 import { isGone, isUnsent, latestReplacement, relatesTo } from './messageDto'
-import { getClient, requireClient } from '../core'
+import { getClient, requireClient, sendRoomEvent } from '../core'
 
 // Everything a user does to a message leaves through the client's one send
 // queue: it shows a local echo at once, retries rate limits and server errors
@@ -71,7 +71,9 @@ async function sendRoomMessage(
   content: MessageContent | Sendable,
 ) {
   // The SDK's content types are per msgtype; ours is checked by the builders above.
-  const response = await client.sendEvent(roomId, EventType.RoomMessage, content as never)
+  const response = await sendRoomEvent(client, roomId, (txnId) =>
+    client.sendEvent(roomId, EventType.RoomMessage, content as never, txnId),
+  )
   return response.event_id
 }
 
@@ -85,9 +87,13 @@ async function sendUnlisted(
   room: Room,
   send: (txnId: string) => Promise<{ event_id: string }>,
 ): Promise<string> {
-  const txnId = client.makeTxnId()
+  let txnId = ''
   try {
-    return (await send(txnId)).event_id
+    const response = await sendRoomEvent(client, room.roomId, (txn) => {
+      txnId = txn
+      return send(txn)
+    })
+    return response.event_id
   } catch (err) {
     const echo = room.getEventForTxnId(txnId)
     if (echo?.status === EventStatus.NOT_SENT) {
