@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole suite: lint, type-check, unit tests, integration and browser tests
 # against a real Synapse, and the desktop shell's tests under Xvfb. Servers are
-# started here and always stopped on exit. Ends with one "N passed, N failed".
+# started here and always stopped on exit. Ends with "checks: N passed" for
+# lint, format, types and build, then "N passed, N failed, N skipped" for tests.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -11,40 +12,42 @@ rm -f "$OUT"/*.json "$OUT"/*.txt
 
 passed=0
 failed=0
+skipped=0
+checks_passed=0
+checks_failed=0
 failures=()
 failed_tests=()
+skipped_tests=()
 
 count_vitest() { # name json-file exit-code
-  local p=0 f=0
+  local p=0 f=0 k=0 u=0 line
   if [ -s "$2" ]; then
-    read -r p f < <(node -e 'const r = require(process.argv[1]); console.log(r.numPassedTests, r.numFailedTests)' "$ROOT/$2")
+    local report
+    report=$(node scripts/vitest-summary.mjs "$2")
+    read -r p f k u <<<"$(head -1 <<<"$report")"
+    # Name each failed and skipped test, so the end of a long CI log says
+    # what broke or did not run without scrolling back through the reporters.
+    while IFS= read -r line; do
+      case "$line" in
+        "failed  "*) failed_tests+=("  ${line#failed  }") ;;
+        "skipped "*) skipped_tests+=("  ${line#skipped }") ;;
+        "undeclared skip "*) failed_tests+=("  skipped without a reason: ${line#undeclared skip }") ;;
+      esac
+    done < <(tail -n +2 <<<"$report")
   fi
-  # A file that failed to load, or a runner that crashed, counts as a failure
-  # even when no single test was reported failed.
+  # A skip the test did not declare is as bad as a failure: it is usually a
+  # set-up that broke. A file that failed to load, or a runner that crashed,
+  # counts as a failure even when no single test was reported failed.
+  f=$((f + u))
   if [ "$3" -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
-  passed=$((passed + p)); failed=$((failed + f))
-  if [ "$f" -gt 0 ]; then
-    failures+=("$1")
-    # Name each failed test with its first error line, so the end of a long
-    # CI log says what broke without scrolling back through the reporters.
-    if [ -s "$2" ]; then
-      while IFS= read -r line; do failed_tests+=("$line"); done < <(node -e '
-        const r = require(process.argv[1]);
-        for (const file of r.testResults) {
-          if (file.status === "failed" && file.assertionResults.every((t) => t.status !== "failed"))
-            console.log(`  ${file.name.replace(process.cwd() + "/", "")}: ${(file.message || "").split("\n")[0].slice(0, 300)}`);
-          for (const t of file.assertionResults)
-            if (t.status === "failed")
-              console.log(`  ${file.name.replace(process.cwd() + "/", "")} > ${t.fullName}: ${(t.failureMessages[0] || "").split("\n")[0].slice(0, 300)}`);
-        }' "$ROOT/$2")
-    fi
-  fi
+  passed=$((passed + p)); failed=$((failed + f)); skipped=$((skipped + k))
+  if [ "$f" -gt 0 ]; then failures+=("$1"); fi
 }
 
-check() { # name command... : a check that passes or fails as a whole
+check() { # name command... : a check that passes or fails as a whole, counted apart from tests
   local name=$1; shift
   echo "==> $name"
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); failures+=("$name"); fi
+  if "$@"; then checks_passed=$((checks_passed + 1)); else checks_failed=$((checks_failed + 1)); failures+=("$name"); fi
 }
 
 vitest_project() { # project
@@ -55,7 +58,7 @@ vitest_project() { # project
 
 export PATH="$ROOT/node_modules/.bin:$PATH"
 
-scripts/ensure-deps.sh || { echo "dependency install failed"; echo "0 passed, 1 failed"; exit 1; }
+scripts/ensure-deps.sh || { echo "dependency install failed"; echo "checks: 0 passed, 1 failed"; echo "0 passed, 0 failed, 0 skipped"; exit 1; }
 
 check "lint" npx eslint .
 check "import circles" node scripts/check-cycles.mjs
@@ -76,7 +79,7 @@ if scripts/synapse/synapse.sh start --fresh && scripts/livekit/livekit.sh start 
   vitest_project integration
   vitest_project browser
 else
-  failed=$((failed + 1)); failures+=("test servers start")
+  checks_failed=$((checks_failed + 1)); failures+=("test servers start")
 fi
 
 if [ -f src/CMakeLists.txt ]; then
@@ -92,5 +95,7 @@ fi
 echo
 [ ${#failures[@]} -gt 0 ] && echo "Failed: ${failures[*]}"
 [ ${#failed_tests[@]} -gt 0 ] && printf '%s\n' "${failed_tests[@]}"
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+[ ${#skipped_tests[@]} -gt 0 ] && { echo "Skipped:"; printf '%s\n' "${skipped_tests[@]}"; }
+if [ "$checks_failed" -gt 0 ]; then echo "checks: $checks_passed passed, $checks_failed failed"; else echo "checks: $checks_passed passed"; fi
+echo "$passed passed, $failed failed, $skipped skipped"
+[ "$failed" -eq 0 ] && [ "$checks_failed" -eq 0 ]
