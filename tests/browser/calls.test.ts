@@ -11,7 +11,7 @@ import { build, preview, type PreviewServer } from 'vite'
 import { chromium, type Browser, type Page } from 'playwright-core'
 import { CHROMIUM_FLAGS } from '../support/browser'
 import { registerUser, waitForSynapse, type RegisteredUser } from '../support/synapse'
-import { api, createRoom, passwordLogin, waitFor } from '../support/matrix'
+import { api, createRoom, passwordLogin, stateOrNone, waitFor } from '../support/matrix'
 
 const ROOT = resolve(__dirname, '../..')
 const HARNESS = join(ROOT, 'build/calls-harness')
@@ -235,12 +235,9 @@ const audioStats = (p: Person) =>
       >,
   )
 
+/** The person's call membership as the viewer sees it; `{}` when there is none. */
 async function memberState(viewer: RegisteredUser, room: string, p: Person) {
-  return api(
-    viewer,
-    'GET',
-    `/rooms/${enc(room)}/state/${MEMBER}/${enc(`_${p.user.userId}_${p.deviceId}_m.call`)}`,
-  ).catch(() => ({}))
+  return (await stateOrNone(viewer, room, MEMBER, `_${p.user.userId}_${p.deviceId}_m.call`)) ?? {}
 }
 
 async function twoPersonRoom(a: Person, b: Person, encrypted: boolean) {

@@ -28,7 +28,17 @@ describe('sign-in screen', () => {
     await page.getByRole('button', { name: 'Create an account' }).click()
     await page.getByRole('heading', { name: /Create your account/ }).waitFor()
     await fillSignIn(page, HS_URL, name, 'correct-horse-battery')
+    const registered = page.waitForResponse(
+      (r) =>
+        r.url().includes('/_matrix/client/v3/register') &&
+        r.request().method() === 'POST' &&
+        r.status() === 200,
+    )
     await page.getByRole('button', { name: 'Create account' }).click()
+    const issued = (await (await registered).json()) as {
+      access_token: string
+      refresh_token?: string
+    }
     await page.waitForURL((url) => url.pathname === '/')
     expect(await signedInUser(page).textContent()).toBe(`@${name}:localhost`)
     // The signed-in layer runs the account's client, crypto engine included.
@@ -39,6 +49,22 @@ describe('sign-in screen', () => {
     const stored = await page.evaluate(() => localStorage.getItem('velmo.sessions') ?? '')
     expect(stored).toContain(`@${name}:localhost`)
     expect(stored).toContain('velmo-sealed:v1:')
+    const record = JSON.parse(stored) as {
+      sessions: { accessToken: string; refreshToken?: string }[]
+    }
+    for (const session of record.sessions) {
+      expect(session.accessToken).toMatch(/^velmo-sealed:v1:/)
+      if (session.refreshToken) expect(session.refreshToken).toMatch(/^velmo-sealed:v1:/)
+    }
+    // Nor anywhere else the page can write to in the clear.
+    const everything = await page.evaluate(() =>
+      [localStorage, sessionStorage]
+        .flatMap((area) => Object.keys(area).map((key) => `${key}=${area.getItem(key)}`))
+        .join('\n'),
+    )
+    expect(issued.access_token.length).toBeGreaterThan(8)
+    expect(everything).not.toContain(issued.access_token)
+    if (issued.refresh_token) expect(everything).not.toContain(issued.refresh_token)
 
     await page.reload()
     expect(await signedInUser(page).textContent()).toBe(`@${name}:localhost`)

@@ -3,6 +3,7 @@
 // levels, call memberships and their clean-up, and the ring event.
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { stopChat } from '@/client/session/lifecycle'
+import { getClient } from '@/client/core/state'
 import {
   clearPeerCallMemberships,
   clearStaleSelfMemberships,
@@ -17,7 +18,7 @@ import {
 } from '@/client/rtc/calls'
 import { mintSfuToken } from '@/calls/focus'
 import { registerUser, waitForSynapse, type RegisteredUser } from '../support/synapse'
-import { api, createRoom, waitFor } from '../support/matrix'
+import { api, createRoom, stateOrNone, waitFor } from '../support/matrix'
 import { startPrepared } from '../support/chat'
 
 const MEMBER = 'org.matrix.msc3401.call.member'
@@ -150,7 +151,7 @@ describe('call memberships', () => {
     const session = joinRtcMembership(room, FOCUS)!
     await waitFor(() => session.isJoined(), 15_000, 'joined')
     const mine = await waitFor(async () => {
-      const c = await getMember(bob, room, stateKey(alice)).catch(() => null)
+      const c = await stateOrNone(bob, room, MEMBER, stateKey(alice))
       return c && Object.keys(c).length > 0 ? c : null
     })
     expect(mine).toMatchObject({
@@ -190,10 +191,22 @@ describe('call memberships', () => {
     ])
     const room = await sharedRoom(alice, [bob])
     await putMember(bob, room, stateKey(bob), content(bob))
-    if (name === 'of a user who left') await api(bob, 'POST', `/rooms/${enc(room)}/leave`, {})
+    const left = name === 'of a user who left'
+    if (left) await api(bob, 'POST', `/rooms/${enc(room)}/leave`, {})
     await startPrepared(alice)
-    // The session computes memberships asynchronously after the first sync.
-    await new Promise((r) => setTimeout(r, 1500))
+    // The verdict comes from the room's state: wait until both the membership
+    // and (for a user who left) the leave are in it.
+    await waitFor(
+      () => {
+        const roomState = getClient()?.getRoom(room)?.currentState
+        return (
+          !!roomState?.getStateEvents(MEMBER, stateKey(bob)) &&
+          (!left || roomState.getMember(bob.userId)?.membership === 'leave')
+        )
+      },
+      15_000,
+      'room state',
+    )
     expect(hasOngoingCall(room)).toBe(counts)
   })
 

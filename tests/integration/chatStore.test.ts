@@ -70,7 +70,8 @@ describe('chat store against the homeserver', () => {
       registerUser({ prefix: 'host' }),
     ])
     const roomId = await createRoom(them, { name: 'Leave me', invite: [me.userId] })
-    await api(me, 'POST', `/join/${encodeURIComponent(roomId)}`, {})
+    const stayId = await createRoom(them, { name: 'Stay here', invite: [me.userId] })
+    for (const id of [roomId, stayId]) await api(me, 'POST', `/join/${encodeURIComponent(id)}`, {})
     chat = await startedStore(me)
     const store = chat
     await waitFor(() => store.rooms.some((r) => r.id === roomId), 20_000)
@@ -78,9 +79,11 @@ describe('chat store against the homeserver', () => {
     await store.leaveRoom()
     expect(store.rooms.some((r) => r.id === roomId)).toBe(false)
     expect(store.activeRoomId).toBeNull()
-    // Activity in the room after we left must not bring it back.
+    // Activity in the room after we left must not bring it back: once a later
+    // message of another room is listed, the sync that would have done it is in.
     await sendText(them, roomId, 'still here?')
-    await new Promise((r) => setTimeout(r, 1500))
+    await sendText(them, stayId, 'marker')
+    await waitFor(() => (store.rooms.find((r) => r.id === stayId)?.unread ?? 0) > 0, 20_000)
     expect(store.rooms.some((r) => r.id === roomId)).toBe(false)
   })
 

@@ -1,6 +1,6 @@
 // The work the client does on its own after the first sync: clearing this
 // device's stale call memberships and unread counts stuck on the server.
-import { afterEach, beforeAll, describe, expect, it } from 'vitest'
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { NotificationCountType } from 'matrix-js-sdk'
 import { stopChat } from '@/client/session/lifecycle'
 import { getClient } from '@/client/core/state'
@@ -55,9 +55,20 @@ describe('follow-ups after the first sync', () => {
     // Switching to another account right after the first sync must cancel
     // the sweep that was scheduled for the first one.
     await startPrepared(alice)
+    const info = vi.spyOn(console, 'info')
     // (As the app does, the second account keeps its keys under a prefix of its own.)
     await startPrepared(bob, { cryptoPrefix: `velmo-crypto:${bob.userId}:${bob.deviceId}` })
-    await new Promise((r) => setTimeout(r, 5000))
+    // The second account's own sweep is due after the first one's would have
+    // been: once it has run, the first one had its chance.
+    await waitFor(
+      () =>
+        info.mock.calls.some((c) =>
+          String(c[0]).startsWith(`[ring] startup sweep: device=${bob.deviceId} `),
+        ),
+      15_000,
+      "the second account's sweep",
+    )
+    info.mockRestore()
     expect(await memberContent(alice, room, mine)).toMatchObject({ device_id: alice.deviceId })
 
     await startPrepared(alice)

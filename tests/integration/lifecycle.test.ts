@@ -150,7 +150,9 @@ describe('client lifecycle', () => {
     await waitFor(() => rec.seen('onSync', ([s]) => s === 'PREPARED'), 30_000)
     await api(user, 'POST', '/logout', {})
     await waitFor(() => rec.seen('onSessionExpired'), 40_000, 'session expiry')
-    await new Promise((r) => setTimeout(r, 1500))
+    // More requests learn that the token is gone; none may raise it again.
+    const client = getClient()!
+    await Promise.allSettled([client.getProfileInfo(user.userId), client.getJoinedRooms()])
     expect(rec.calls.filter((c) => c.name === 'onSessionExpired')).toHaveLength(1)
   })
 
@@ -161,7 +163,21 @@ describe('client lifecycle', () => {
     ])
     const room = await createRoom(mallory, { invite: [alice.userId] })
     const rec = recorder()
-    await startChat(sessionOf(alice), rec.cbs)
+    // One listener breaks on what the malformed events bring: the guard must
+    // catch it, say so, and keep delivering everything that follows.
+    let breaking = true
+    const cbs = new Proxy(rec.cbs, {
+      get: (target, name, receiver) => {
+        const real = Reflect.get(target, name, receiver) as (...args: unknown[]) => void
+        if (name !== 'onTimeline') return real
+        return (...args: unknown[]) => {
+          real(...args)
+          if (breaking) throw new Error('listener fault')
+        }
+      },
+    })
+    const warn = vi.spyOn(console, 'warn')
+    await startChat(sessionOf(alice), cbs)
     await waitFor(() => rec.seen('onSync', ([s]) => s === 'PREPARED'), 30_000)
     await getClient()!.joinRoom(room)
     const bad: [string, unknown][] = [
@@ -189,6 +205,14 @@ describe('client lifecycle', () => {
       )
     }
     expect(accepted).toBeGreaterThanOrEqual(2)
+    const lastBad = await sendText(mallory, room, 'the last odd one')
+    await waitFor(() => getClient()!.getRoom(room)?.findEventById(lastBad), 20_000, 'odd events in')
+    await waitFor(
+      () => warn.mock.calls.some((c) => c.some((a) => String(a).includes('listener fault'))),
+      10_000,
+      'the fault was caught',
+    )
+    breaking = false
     const last = await sendText(mallory, room, 'still fine')
     await waitFor(() => getClient()!.getRoom(room)?.findEventById(last), 20_000, 'last message')
     await waitFor(() =>

@@ -283,13 +283,15 @@ describe('direct messages', () => {
   })
 
   it('refuses a person on a server ours cannot reach, creating nothing', async () => {
-    const before = getClient()!.getRooms().length
+    const joined = () => api<{ joined_rooms: string[] }>(me, 'GET', '/joined_rooms')
+    const before = (await joined()).joined_rooms
+    const known = getClient()!.getRooms().length
     // This homeserver federates with no one, so it answers 403 for any remote profile.
     await expect(startDirectMessage('@ghost:nonexistent.invalid')).rejects.toThrow(
       "Can't reach their server — it may be down or not federated with yours.",
     )
-    await new Promise((r) => setTimeout(r, 500))
-    expect(getClient()!.getRooms()).toHaveLength(before)
+    expect((await joined()).joined_rooms.sort()).toEqual(before.sort())
+    expect(getClient()!.getRooms()).toHaveLength(known)
   })
 })
 

@@ -6,6 +6,7 @@ import { sendMessage } from '@/client/timeline/sending'
 import {
   getSecurityStatus,
   isAccountUnencrypted,
+  recoverHistoryAndRefresh,
   RECOVERY_MISMATCH,
   restoreWithRecoveryKey,
   setupSecureBackup,
@@ -160,7 +161,8 @@ describe('secure backup and recovery', () => {
     await restoreWithRecoveryKey(code)
     await waitFor(async () => (await getSecurityStatus()).thisDeviceVerified, 20_000, 'verified')
     await waitFor(() => listMessages(roomId).length > 0, 20_000, 'message listed')
-    await new Promise((r) => setTimeout(r, 3000))
+    // Whatever the backup holds has been imported once its restore is over.
+    await recoverHistoryAndRefresh()
     const shown = listMessages(roomId).at(-1)!
     expect(shown).toMatchObject({ encrypted: true })
     expect(shown.body).not.toBe('kept in a damaged backup')

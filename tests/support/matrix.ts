@@ -18,6 +18,27 @@ export async function api<T = Record<string, unknown>>(
   return (text ? JSON.parse(text) : {}) as T
 }
 
+/**
+ * A state event's content, or null when the room has none under that key.
+ * Only "not found" means absent: any other refusal (a 403 for a viewer who may
+ * not look) is an error, so a check can never pass by not being allowed to see.
+ */
+export async function stateOrNone(
+  user: Pick<RegisteredUser, 'accessToken'>,
+  room: string,
+  type: string,
+  stateKey: string,
+): Promise<Record<string, unknown> | null> {
+  const path = `/rooms/${encodeURIComponent(room)}/state/${type}/${encodeURIComponent(stateKey)}`
+  const res = await fetch(`${HS_URL}/_matrix/client/v3${path}`, {
+    headers: { Authorization: `Bearer ${user.accessToken}` },
+  })
+  const text = await res.text()
+  if (res.status === 404) return null
+  if (!res.ok) throw new Error(`GET ${path}: HTTP ${res.status} ${text}`)
+  return (text ? JSON.parse(text) : {}) as Record<string, unknown>
+}
+
 export async function createRoom(
   user: RegisteredUser,
   body: Record<string, unknown> = {},
