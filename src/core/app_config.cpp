@@ -16,9 +16,9 @@ AppConfig build_app_config(const AssetStore& store) {
     config.bridge_operations = bridge_operations();
     for (const AssetRecord& record : store.records()) {
         if (!record.key.ends_with(".html")) continue;
-        config.document_policies.emplace(
-            std::string(record.key),
-            assemble_policy(kContentSecurityPolicy, store.script_file_hashes(), store.inline_script_hashes(record.key)));
+        config.document_policies.emplace(std::string(record.key),
+                                         assemble_policy(kContentSecurityPolicy, store.script_file_hashes(),
+                                                         store.inline_script_hashes(record.key)));
     }
     return config;
 }

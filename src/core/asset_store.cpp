@@ -16,9 +16,7 @@ const Record* find_sorted(std::span<const Record> records, std::string_view key)
 
 }  // namespace
 
-const AssetRecord* AssetStore::find(std::string_view key) const {
-    return find_sorted(table_.records, key);
-}
+const AssetRecord* AssetStore::find(std::string_view key) const { return find_sorted(table_.records, key); }
 
 std::span<const std::string_view> AssetStore::inline_script_hashes(std::string_view key) const {
     const DocumentScripts* doc = find_sorted(table_.documents, key);

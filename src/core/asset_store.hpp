@@ -25,7 +25,7 @@ struct DocumentScripts {
 };
 
 struct AssetTable {
-    std::span<const AssetRecord> records;            // sorted by key
+    std::span<const AssetRecord> records;             // sorted by key
     std::span<const std::string_view> script_hashes;  // every embedded script file
     std::span<const DocumentScripts> documents;       // sorted by key
 };

@@ -63,9 +63,8 @@ std::vector<std::string_view> inline_script_bodies(std::string_view html) {
             continue;
         }
         std::size_t after_name = open + 7;
-        if (!starts_with_nocase(html, open, "<script") ||
-            (after_name < html.size() && !is_space(html[after_name]) && html[after_name] != '>' &&
-             html[after_name] != '/')) {
+        if (!starts_with_nocase(html, open, "<script") || (after_name < html.size() && !is_space(html[after_name]) &&
+                                                           html[after_name] != '>' && html[after_name] != '/')) {
             pos = open + 1;
             continue;
         }

@@ -137,10 +137,9 @@ std::string assembly(const Options& opt, const std::vector<Entry>& entries) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string sym = symbol(opt, i);
         s << "/* blob sha256 " << entries[i].blob_hash << " */\n"
-          << "    .balign 16\n    .globl " << sym << "\n    .hidden " << sym << "\n    .type " << sym
-          << ", @object\n"
-          << sym << ":\n    .incbin " << asm_literal(fs::absolute(entries[i].blob)) << "\n    .size " << sym
-          << ", . - " << sym << "\n";
+          << "    .balign 16\n    .globl " << sym << "\n    .hidden " << sym << "\n    .type " << sym << ", @object\n"
+          << sym << ":\n    .incbin " << asm_literal(fs::absolute(entries[i].blob)) << "\n    .size " << sym << ", . - "
+          << sym << "\n";
     }
     s << "    .section .note.GNU-stack,\"\",@progbits\n";
     return s.str();

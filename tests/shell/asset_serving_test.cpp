@@ -53,14 +53,14 @@ TEST_P(Routes, AnswersWithTheExpectedFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, Routes,
-    ::testing::Values(RouteCase{"", "/index.html"}, RouteCase{"/", "/index.html"},
-                      RouteCase{"/login", "/index.html"}, RouteCase{"/settings", "/index.html"},
-                      RouteCase{"/settings/", "/index.html"}, RouteCase{"/rooms/!abc:example.org", "/index.html"},
+    ::testing::Values(RouteCase{"", "/index.html"}, RouteCase{"/", "/index.html"}, RouteCase{"/login", "/index.html"},
+                      RouteCase{"/settings", "/index.html"}, RouteCase{"/settings/", "/index.html"},
+                      RouteCase{"/rooms/!abc:example.org", "/index.html"},
                       RouteCase{"/index.html?session=1", "/index.html"}, RouteCase{"/#/login", "/index.html"},
                       RouteCase{"/assets/index-fx01.js?v=2#top", "/assets/index-fx01.js"},
                       RouteCase{"/robots.txt#frag?x", "/robots.txt"},
-                      RouteCase{"/mobile-mockup", "/mobile-mockup.html"},
-                      RouteCase{"/guide", "/guide/index.html"}, RouteCase{"/guide/", "/guide/index.html"},
+                      RouteCase{"/mobile-mockup", "/mobile-mockup.html"}, RouteCase{"/guide", "/guide/index.html"},
+                      RouteCase{"/guide/", "/guide/index.html"},
                       RouteCase{"/assets/index%2Dfx01.js", "/assets/index-fx01.js"},
                       RouteCase{"/assets/missing-zz99.js", "/index.html"}));
 
@@ -135,26 +135,26 @@ TEST_P(Signatures, BytesWinOverExtension) {
 
 using namespace std::string_literals;
 
-INSTANTIATE_TEST_SUITE_P(
-    SignatureThenExtension, Signatures,
-    ::testing::Values(SignatureCase{"/a.bin", "\x89PNG\r\n\x1a\n...."s, "image/png"},
-                      SignatureCase{"/a.txt", "\0asm\1\0\0\0"s, "application/wasm"},
-                      SignatureCase{"/font", "wOF2...."s, "application/font-woff"},
-                      SignatureCase{"/font.woff", "wOFF...."s, "application/font-woff"},
-                      SignatureCase{"/pic", "GIF89a.."s, "image/gif"},
-                      SignatureCase{"/pic", "\xff\xd8\xff\xe0"s, "image/jpeg"},
-                      SignatureCase{"/pic", "RIFF\x10\0\0\0WEBPVP8 "s, "image/webp"},
-                      SignatureCase{"/sound", "RIFF\x10\0\0\0WAVEfmt "s, "application/octet-stream"},
-                      SignatureCase{"/favicon.ico", "\0\0\1\0\1\0"s, "image/x-icon"},
-                      SignatureCase{"/A/MAIN.JS", "export {}"s, "text/javascript"},
-                      SignatureCase{"/x.mjs", "export {}"s, "text/javascript"},
-                      SignatureCase{"/logo.svg", "<svg"s, "image/svg+xml"},
-                      SignatureCase{"/x.js.map", "{}"s, "application/json"},
-                      SignatureCase{"/site.webmanifest", "{}"s, "application/manifest+json"},
-                      SignatureCase{"/photo.JPG", "not really"s, "image/jpeg"},
-                      SignatureCase{"/data.bin", "hello"s, "application/octet-stream"},
-                      SignatureCase{"/no-extension", ""s, "application/octet-stream"},
-                      SignatureCase{"/dir.d/file", "x"s, "application/octet-stream"}));
+INSTANTIATE_TEST_SUITE_P(SignatureThenExtension, Signatures,
+                         ::testing::Values(SignatureCase{"/a.bin", "\x89PNG\r\n\x1a\n...."s, "image/png"},
+                                           SignatureCase{"/a.txt", "\0asm\1\0\0\0"s, "application/wasm"},
+                                           SignatureCase{"/font", "wOF2...."s, "application/font-woff"},
+                                           SignatureCase{"/font.woff", "wOFF...."s, "application/font-woff"},
+                                           SignatureCase{"/pic", "GIF89a.."s, "image/gif"},
+                                           SignatureCase{"/pic", "\xff\xd8\xff\xe0"s, "image/jpeg"},
+                                           SignatureCase{"/pic", "RIFF\x10\0\0\0WEBPVP8 "s, "image/webp"},
+                                           SignatureCase{"/sound", "RIFF\x10\0\0\0WAVEfmt "s,
+                                                         "application/octet-stream"},
+                                           SignatureCase{"/favicon.ico", "\0\0\1\0\1\0"s, "image/x-icon"},
+                                           SignatureCase{"/A/MAIN.JS", "export {}"s, "text/javascript"},
+                                           SignatureCase{"/x.mjs", "export {}"s, "text/javascript"},
+                                           SignatureCase{"/logo.svg", "<svg"s, "image/svg+xml"},
+                                           SignatureCase{"/x.js.map", "{}"s, "application/json"},
+                                           SignatureCase{"/site.webmanifest", "{}"s, "application/manifest+json"},
+                                           SignatureCase{"/photo.JPG", "not really"s, "image/jpeg"},
+                                           SignatureCase{"/data.bin", "hello"s, "application/octet-stream"},
+                                           SignatureCase{"/no-extension", ""s, "application/octet-stream"},
+                                           SignatureCase{"/dir.d/file", "x"s, "application/octet-stream"}));
 
 }  // namespace
 }  // namespace velmo

@@ -30,8 +30,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HtmlCase{"Plain", "<script>a()</script>", {"a()"}},
         HtmlCase{"WhitespaceKept", "<script>\n  a();\n</script>", {"\n  a();\n"}},
-        HtmlCase{"StructuredData", R"(<script type="application/ld+json">{"@type":"App"}</script>)",
-                 {R"({"@type":"App"})"}},
+        HtmlCase{
+            "StructuredData", R"(<script type="application/ld+json">{"@type":"App"}</script>)", {R"({"@type":"App"})"}},
         HtmlCase{"ExternalSkipped", R"(<script type="module" crossorigin src="/assets/a.js"></script>)", {}},
         HtmlCase{"UnquotedSrcSkipped", "<script src=/a.js></script><script>b</script>", {"b"}},
         HtmlCase{"UpperCase", "<SCRIPT>c</SCRIPT>", {"c"}},

@@ -18,9 +18,8 @@ TEST_P(RoundTrip, SerialisesBackToTheSameText) {
 
 INSTANTIATE_TEST_SUITE_P(Values, RoundTrip,
                          ::testing::Values("null", "true", "false", "0", "-12", "3.25", "1e+21", "\"\"",
-                                           R"("quote \" backslash \\ newline \n tab \t")", R"("\u0001")",
-                                           "[]", "{}", R"([1,"two",[3],{"four":4}])", R"({"a":{"b":[null]}})",
-                                           "9007199254740991"));
+                                           R"("quote \" backslash \\ newline \n tab \t")", R"("\u0001")", "[]", "{}",
+                                           R"([1,"two",[3],{"four":4}])", R"({"a":{"b":[null]}})", "9007199254740991"));
 
 struct DecodeCase {
     const char* text;
@@ -46,12 +45,12 @@ class Invalid : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Invalid, IsRejected) { EXPECT_FALSE(parse(GetParam()).ok()) << GetParam(); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, Invalid,
-    ::testing::Values("", " ", "tru", "nul", "01", "-", "1.", ".5", "1e", "+1", "1e999", "[1,]", "{\"a\":1,}",
-                      "{a:1}", "{\"a\" 1}", "[1 2]", "\"open", "\"bad \\x escape\"", "\"tab\there\"",
-                      "\"\\ud83d\"", "\"\\ude00\"", "\"\\u12\"", "{} {}", "[1]x", "'single'", "NaN",
-                      std::string(kMaxDepth + 2, '[') + std::string(kMaxDepth + 2, ']')));
+INSTANTIATE_TEST_SUITE_P(Texts, Invalid,
+                         ::testing::Values("", " ", "tru", "nul", "01", "-", "1.", ".5", "1e", "+1", "1e999", "[1,]",
+                                           "{\"a\":1,}", "{a:1}", "{\"a\" 1}", "[1 2]", "\"open", "\"bad \\x escape\"",
+                                           "\"tab\there\"", "\"\\ud83d\"", "\"\\ude00\"", "\"\\u12\"", "{} {}", "[1]x",
+                                           "'single'", "NaN",
+                                           std::string(kMaxDepth + 2, '[') + std::string(kMaxDepth + 2, ']')));
 
 TEST(Nesting, DepthUpToTheLimitIsAccepted) {
     std::string text = std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']');

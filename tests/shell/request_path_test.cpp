@@ -50,13 +50,13 @@ TEST_P(Normalising, YieldsStoreKey) {
     EXPECT_EQ(*key, GetParam().key);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules, Normalising,
-    ::testing::Values(DecodeCase{"", "/index.html"}, DecodeCase{"/", "/index.html"}, DecodeCase{"?x=1", "/index.html"},
-                      DecodeCase{"index.html", "/index.html"}, DecodeCase{"/a%20b.png", "/a b.png"},
-                      DecodeCase{"/%41%62", "/Ab"}, DecodeCase{"/a/b//", "/a/b/"},
-                      DecodeCase{"/a%3Fb?c", "/a?b"}, DecodeCase{"/a%23b#c", "/a#b"},
-                      DecodeCase{"/..foo", "/..foo"}, DecodeCase{"/a%2Fb", "/a/b"}));
+INSTANTIATE_TEST_SUITE_P(Rules, Normalising,
+                         ::testing::Values(DecodeCase{"", "/index.html"}, DecodeCase{"/", "/index.html"},
+                                           DecodeCase{"?x=1", "/index.html"}, DecodeCase{"index.html", "/index.html"},
+                                           DecodeCase{"/a%20b.png", "/a b.png"}, DecodeCase{"/%41%62", "/Ab"},
+                                           DecodeCase{"/a/b//", "/a/b/"}, DecodeCase{"/a%3Fb?c", "/a?b"},
+                                           DecodeCase{"/a%23b#c", "/a#b"}, DecodeCase{"/..foo", "/..foo"},
+                                           DecodeCase{"/a%2Fb", "/a/b"}));
 
 TEST(Normalising, LongestAllowedPathIsStillServed) {
     AssetStore store(fixture_assets());

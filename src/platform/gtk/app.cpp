@@ -149,9 +149,9 @@ WebKitWebView* create_web_view(Shell& shell) {
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(
         settings.get(), shell.observer != nullptr && shell.observer->console_to_stdout());
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context.get(),
-                                              "user-content-manager", shell.content.get(), "settings",
-                                              settings.get(), nullptr));
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context.get(), "user-content-manager",
+                                     shell.content.get(), "settings", settings.get(), nullptr));
     g_signal_connect(view, "create", G_CALLBACK(on_create), &shell);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), &shell);

@@ -73,9 +73,8 @@ Result<GBytesPtr> decompress(const AssetRecord& record) {
     auto* vec = new std::vector<std::uint8_t>(std::move(plain).value());
     // The GBytes owns the vector, so the buffer is handed to WebKit without
     // another copy.
-    return GBytesPtr(g_bytes_new_with_free_func(vec->data(), vec->size(),
-                                                [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-                                                vec));
+    return GBytesPtr(g_bytes_new_with_free_func(
+        vec->data(), vec->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, vec));
 }
 
 void decompress_on_worker(GTask* task, gpointer, gpointer task_data, GCancellable*) {

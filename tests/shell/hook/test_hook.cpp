@@ -120,8 +120,8 @@ void TestHook::script_done(GObject* source, GAsyncResult* result, gpointer self)
     hook->report_["mainBusyInMaxGapDuringScriptMs"] = json::Value(ms(hook->busy_in_max_gap_us_));
     hook->report_["maxMainBusyDuringScriptMs"] = json::Value(ms(hook->max_busy_us_));
     gtk::ErrorHandle error;
-    auto value = gtk::adopt(
-        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+    auto value =
+        gtk::adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
     if (!value) {
         hook->report_["scriptError"] = json::Value(error.message());
     } else {
