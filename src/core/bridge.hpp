@@ -28,6 +28,7 @@ std::span<const std::string_view> bridge_operations();
 // What the platform layer provides. Arguments arrive already validated.
 class ShellServices {
 public:
+    ShellServices() = default;
     virtual ~ShellServices() = default;
     // An error means there is no notification service at all.
     virtual Result<bool> notifications_granted() = 0;
@@ -37,6 +38,14 @@ public:
     virtual Status open_uri(const std::string& uri) = 0;
     // Nothing clears the badge.
     virtual Status set_badge(std::optional<std::uint64_t> count) = 0;
+
+protected:
+    // Copied or moved only as part of a whole implementation, never sliced
+    // through this interface.
+    ShellServices(const ShellServices&) = default;
+    ShellServices& operator=(const ShellServices&) = default;
+    ShellServices(ShellServices&&) = default;
+    ShellServices& operator=(ShellServices&&) = default;
 };
 
 struct BridgeCall {

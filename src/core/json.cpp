@@ -1,8 +1,8 @@
 #include "json.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace velmo::json {
 
@@ -219,10 +219,11 @@ void write_string(std::string& out, const std::string& s) {
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-                    out += buf;
+                if (auto code = static_cast<unsigned char>(c); code < 0x20) {
+                    constexpr std::string_view kHex = "0123456789abcdef";
+                    out += "\\u00";
+                    out += kHex[code >> 4];
+                    out += kHex[code & 0xf];
                 } else {
                     out.push_back(c);
                 }
@@ -237,9 +238,10 @@ void write_number(std::string& out, double d) {
         out += std::to_string(static_cast<long long>(d));
         return;
     }
-    char buf[32];
-    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, d);
-    out.append(buf, ptr);
+    // The shortest form of any finite double fits in 24 characters.
+    std::array<char, 32> buf{};
+    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), d);
+    out.append(buf.data(), end);
 }
 
 void write(std::string& out, const Value& v) {

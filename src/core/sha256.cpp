@@ -1,7 +1,6 @@
 #include "sha256.hpp"
 
-#include <cstring>
-#include <vector>
+#include <algorithm>
 
 namespace velmo {
 
@@ -19,19 +18,19 @@ constexpr std::array<std::uint32_t, 64> kRound{
 
 constexpr std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-void compress(std::array<std::uint32_t, 8>& h, const std::uint8_t* block) {
+void compress(std::array<std::uint32_t, 8>& h, std::span<const std::uint8_t, 64> block) {
     std::array<std::uint32_t, 64> w{};
-    for (int i = 0; i < 16; ++i) {
+    for (std::size_t i = 0; i < 16; ++i) {
         w[i] = (std::uint32_t{block[i * 4]} << 24) | (std::uint32_t{block[i * 4 + 1]} << 16) |
                (std::uint32_t{block[i * 4 + 2]} << 8) | std::uint32_t{block[i * 4 + 3]};
     }
-    for (int i = 16; i < 64; ++i) {
+    for (std::size_t i = 16; i < 64; ++i) {
         std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
         std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
         w[i] = w[i - 16] + s0 + w[i - 7] + s1;
     }
     auto [a, b, c, d, e, f, g, hh] = h;
-    for (int i = 0; i < 64; ++i) {
+    for (std::size_t i = 0; i < 64; ++i) {
         std::uint32_t t1 = hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
         std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
         hh = g;
@@ -59,21 +58,21 @@ Sha256Digest sha256(std::span<const std::uint8_t> data) {
     std::array<std::uint32_t, 8> h{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     std::size_t full = data.size() / 64;
-    for (std::size_t i = 0; i < full; ++i) compress(h, data.data() + i * 64);
+    for (std::size_t i = 0; i < full; ++i) compress(h, data.subspan(i * 64).first<64>());
 
     // Padding: 0x80, zeros, then the bit length big-endian in the last 8 bytes.
-    std::uint8_t tail[128] = {};
+    std::array<std::uint8_t, 128> tail{};
     std::size_t rest = data.size() - full * 64;
-    if (rest > 0) std::memcpy(tail, data.data() + full * 64, rest);
+    std::ranges::copy(data.last(rest), tail.begin());
     tail[rest] = 0x80;
     std::size_t tail_len = rest < 56 ? 64 : 128;
     std::uint64_t bits = static_cast<std::uint64_t>(data.size()) * 8;
-    for (int i = 0; i < 8; ++i) tail[tail_len - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
-    for (std::size_t off = 0; off < tail_len; off += 64) compress(h, tail + off);
+    for (std::size_t i = 0; i < 8; ++i) tail[tail_len - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    for (std::size_t off = 0; off < tail_len; off += 64) compress(h, std::span(tail).subspan(off).first<64>());
 
     Sha256Digest digest{};
-    for (int i = 0; i < 8; ++i) {
-        for (int j = 0; j < 4; ++j) digest[i * 4 + j] = static_cast<std::uint8_t>(h[i] >> (24 - 8 * j));
+    for (std::size_t i = 0; i < 8; ++i) {
+        for (std::size_t j = 0; j < 4; ++j) digest[i * 4 + j] = static_cast<std::uint8_t>(h[i] >> (24 - 8 * j));
     }
     return digest;
 }
@@ -83,7 +82,7 @@ Sha256Digest sha256(std::string_view text) {
 }
 
 std::string base64_encode(std::span<const std::uint8_t> data) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     out.reserve((data.size() + 2) / 3 * 4);
     std::size_t i = 0;
@@ -106,7 +105,7 @@ std::string base64_encode(std::span<const std::uint8_t> data) {
 }
 
 std::string hex_encode(std::span<const std::uint8_t> data) {
-    static constexpr char kDigits[] = "0123456789abcdef";
+    constexpr std::string_view kDigits = "0123456789abcdef";
     std::string out;
     out.reserve(data.size() * 2);
     for (std::uint8_t b : data) {

@@ -16,7 +16,7 @@
 
 namespace velmo {
 
-inline constexpr std::size_t kConfigThreadStack = 8u * 1024u * 1024u;
+inline constexpr std::size_t kConfigThreadStack = std::size_t{8} * 1024 * 1024;
 
 template <class T>
 Result<T> run_with_stack(std::size_t stack_size, std::function<T()> work) {

@@ -8,6 +8,7 @@
 #include <brotli/encode.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -109,9 +110,9 @@ std::string cpp_literal(std::string_view text) {
             out += '\\';
             out += static_cast<char>(c);
         } else if (c < 0x20 || c >= 0x7f) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\%03o", c);
-            out += buf;
+            std::array<char, 8> buf{};
+            std::snprintf(buf.data(), buf.size(), "\\%03o", c);
+            out += buf.data();
         } else {
             out += static_cast<char>(c);
         }

@@ -19,12 +19,12 @@ public:
     std::vector<std::string> calls;
 
     Result<bool> notifications_granted() override {
-        calls.push_back("granted?");
+        calls.emplace_back("granted?");
         if (!daemon) return fail(Errc::unsupported, "No notification service");
         return true;
     }
     Result<std::string> request_notification_permission() override {
-        calls.push_back("request");
+        calls.emplace_back("request");
         return std::string(daemon ? "granted" : "denied");
     }
     Status show_notification(const std::string& title, const std::string& body) override {

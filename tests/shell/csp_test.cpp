@@ -2,6 +2,7 @@
 // here from the fixture files themselves.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,7 @@ TEST_F(DocumentPolicy, OnlyHtmlDocumentsCarryAPolicy) {
 }
 
 TEST(AssemblePolicy, PolicyWithoutScriptSrcGainsItsOwnDirective) {
-    std::string_view hashes[] = {"'sha256-AAAA'"};
+    const std::array<std::string_view, 1> hashes{"'sha256-AAAA'"};
     std::string policy = assemble_policy("default-src 'self'; script-src-elem 'none'", hashes, {});
     EXPECT_EQ(policy, "default-src 'self'; script-src-elem 'none'; script-src 'self' 'sha256-AAAA'");
 }

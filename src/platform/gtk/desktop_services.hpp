@@ -18,8 +18,12 @@ public:
     // Registers with the notification library; safe without a daemon.
     explicit DesktopServices(std::string app_name, std::string app_id);
     ~DesktopServices() override;
+    // Owns the process's one libnotify registration and is shared by
+    // address with the bridge handler, so it stays where it was made.
     DesktopServices(const DesktopServices&) = delete;
     DesktopServices& operator=(const DesktopServices&) = delete;
+    DesktopServices(DesktopServices&&) = delete;
+    DesktopServices& operator=(DesktopServices&&) = delete;
 
     Result<bool> notifications_granted() override;
     Result<std::string> request_notification_permission() override;

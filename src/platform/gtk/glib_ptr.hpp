@@ -36,8 +36,11 @@ GObjectPtr<T> retain(T* object) {
 class ErrorHandle {
 public:
     ErrorHandle() = default;
+    // GLib writes to the address out() gave it, so a handle stays put.
     ErrorHandle(const ErrorHandle&) = delete;
     ErrorHandle& operator=(const ErrorHandle&) = delete;
+    ErrorHandle(ErrorHandle&&) = delete;
+    ErrorHandle& operator=(ErrorHandle&&) = delete;
     ~ErrorHandle() { g_clear_error(&error_); }
 
     GError** out() {
@@ -52,6 +55,13 @@ public:
 private:
     GError* error_ = nullptr;
 };
+
+// The destroy function for an object handed to GLib with
+// std::unique_ptr::release(): ownership comes back and the object goes.
+template <class T>
+void destroy_owned(gpointer data) {
+    const std::unique_ptr<T> owned(static_cast<T*>(data));
+}
 
 struct GFree {
     void operator()(gpointer p) const { g_free(p); }

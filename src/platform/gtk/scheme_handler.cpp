@@ -1,5 +1,7 @@
 #include "scheme_handler.hpp"
 
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,7 @@ namespace velmo::gtk {
 namespace {
 
 // Below this the thread hop costs more than the decompression itself.
-constexpr std::size_t kInlineDecompressLimit = 256 * 1024;
+constexpr std::size_t kInlineDecompressLimit = std::size_t{256} * 1024;
 constexpr std::string_view kHost = "app";
 
 struct PendingRequest {
@@ -67,14 +69,18 @@ void finish_with_asset(WebKitURISchemeRequest* request, const AppConfig& config,
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+using Buffer = std::vector<std::uint8_t>;
+
 Result<GBytesPtr> decompress(const AssetRecord& record) {
     auto plain = brotli_decompress(record.brotli, record.plain_size);
     if (!plain) return plain.error();
-    auto* vec = new std::vector<std::uint8_t>(std::move(plain).value());
+    auto buffer = std::make_unique<Buffer>(std::move(plain).value());
     // The GBytes owns the vector, so the buffer is handed to WebKit without
-    // another copy.
-    return GBytesPtr(g_bytes_new_with_free_func(
-        vec->data(), vec->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, vec));
+    // another copy; its free function takes the vector back and drops it.
+    // The view is taken before release(), since arguments are evaluated in
+    // no fixed order.
+    std::span<const std::uint8_t> bytes(*buffer);
+    return GBytesPtr(g_bytes_new_with_free_func(bytes.data(), bytes.size(), destroy_owned<Buffer>, buffer.release()));
 }
 
 void decompress_on_worker(GTask* task, gpointer, gpointer task_data, GCancellable*) {
@@ -118,9 +124,11 @@ void on_request(WebKitURISchemeRequest* request, gpointer user_data) {
         else finish_with_asset(request, *config, **record, body->get());
         return;
     }
-    auto* pending = new PendingRequest{retain(request), config, *record};
+    // The task owns the pending request from here and drops it once the
+    // request has been answered.
+    auto pending = std::make_unique<PendingRequest>(PendingRequest{retain(request), config, *record});
     auto task = adopt(g_task_new(nullptr, nullptr, decompressed, nullptr));
-    g_task_set_task_data(task.get(), pending, [](gpointer p) { delete static_cast<PendingRequest*>(p); });
+    g_task_set_task_data(task.get(), pending.release(), destroy_owned<PendingRequest>);
     g_task_run_in_thread(task.get(), decompress_on_worker);
 }
 

@@ -16,6 +16,7 @@ struct ShellView {
 
 class ShellObserver {
 public:
+    ShellObserver() = default;
     virtual ~ShellObserver() = default;
     // Before the first load starts.
     virtual void on_view_created(const ShellView&) {}
@@ -24,6 +25,14 @@ public:
     // A test run has no one to close a modal dialog.
     virtual bool error_dialogs() const { return true; }
     virtual bool console_to_stdout() const { return false; }
+
+protected:
+    // Copied or moved only as part of a whole observer, never sliced through
+    // this interface.
+    ShellObserver(const ShellObserver&) = default;
+    ShellObserver& operator=(const ShellObserver&) = default;
+    ShellObserver(ShellObserver&&) = default;
+    ShellObserver& operator=(ShellObserver&&) = default;
 };
 
 }  // namespace velmo::gtk

@@ -1,11 +1,11 @@
 #include "test_hook.hpp"
 
 #include <cairo.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -98,7 +98,9 @@ void TestHook::on_view_created(const gtk::ShellView& view) {
 
 void TestHook::on_first_load_finished(const gtk::ShellView& view) {
     view_ = view;
-    report_["loadedAtUnixMs"] = json::Value(static_cast<double>(g_get_real_time() / 1000));
+    // Whole milliseconds: the bench subtracts its own start time, also in milliseconds.
+    std::int64_t loaded_ms = g_get_real_time() / 1000;
+    report_["loadedAtUnixMs"] = json::Value(static_cast<double>(loaded_ms));
     report_["createdToLoadMs"] = json::Value(ms(g_get_monotonic_time() - created_us_));
     report_["maxMainGapUntilLoadMs"] = json::Value(ms(max_gap_us_));
     report_["maxMainBusyUntilLoadMs"] = json::Value(ms(max_busy_us_));
