@@ -14,7 +14,7 @@ need_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok
 
 if want shell; then
   for p in cmake g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libbrotli-dev \
-    libgtest-dev xvfb xauth dbus dbus-x11 imagemagick; do need_pkg "$p"; done
+    libgtest-dev xvfb xauth dbus dbus-x11 imagemagick clang-format clang-tidy; do need_pkg "$p"; done
 fi
 if want browser; then need_pkg chromium; fi
 # An independent Matrix client, to prove our encryption is readable by others.

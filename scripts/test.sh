@@ -64,6 +64,7 @@ check "lint" npx eslint .
 check "import circles" node scripts/check-cycles.mjs
 check "format" npx prettier --check . --log-level warn
 check "type-check" npx vue-tsc --noEmit -p tsconfig.json
+check "C++ format and static analysis" scripts/cpp-lint.sh
 vitest_project unit
 
 check "front-end build" npm run build --silent
