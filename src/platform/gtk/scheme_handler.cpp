@@ -7,6 +7,7 @@
 
 #include "core/brotli_codec.hpp"
 #include "core/content_type.hpp"
+#include "core/http_status.hpp"
 #include "core/request_path.hpp"
 #include "glib_ptr.hpp"
 
@@ -35,13 +36,25 @@ bool split_uri(std::string_view uri, std::string_view& host, std::string_view& r
     return true;
 }
 
+// Every response goes out with its status's standard phrase. A status
+// without one would be the shell's own mistake; the page is answered all the
+// same, with a 500.
+void set_status(WebKitURISchemeResponse* response, int status) {
+    auto reason = reason_phrase(status);
+    if (!reason) {
+        g_warning("%s", reason.error().message.c_str());
+        status = static_cast<int>(Errc::failed);
+        reason = reason_phrase(status);
+    }
+    std::string text(reason.ok() ? *reason : std::string_view());
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), text.c_str());
+}
+
 void finish_with_error(WebKitURISchemeRequest* request, const Failure& failure) {
-    int status = static_cast<int>(failure.code);
-    const char* reason = status == 404 ? "Not Found" : status == 400 ? "Bad Request" : "Internal Server Error";
     auto bytes = GBytesPtr(g_bytes_new(failure.message.data(), failure.message.size()));
     auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
     auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(failure.message.size())));
-    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), reason);
+    set_status(response.get(), static_cast<int>(failure.code));
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", "text/plain; charset=utf-8");
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
@@ -54,7 +67,7 @@ void finish_with_asset(WebKitURISchemeRequest* request, const AppConfig& config,
     std::span head(static_cast<const std::uint8_t*>(g_bytes_get_data(body, nullptr)), std::min<gsize>(size, 16));
     auto stream = adopt(g_memory_input_stream_new_from_bytes(body));
     auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
-    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+    set_status(response.get(), kHttpOk);
     // Once a header list is set the separate content type is ignored, so the
     // type goes into the list. No Access-Control-Allow-Origin: the page and
     // its assets share one origin and nothing else should read them.
