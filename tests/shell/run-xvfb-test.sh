@@ -155,8 +155,11 @@ routes = page.get("routes", {})
 for name in ("login", "settings"):
     r = routes.get(name, {})
     check(f"router path /{name} answered with the index document",
-          r.get("status") == 200 and r.get("type") == "text/html" and r.get("isIndex") is True, r)
-check("encoded dot segments refused", routes.get("hostile", {}).get("status") == 400, routes.get("hostile"))
+          r.get("status") == 200 and r.get("reason") == "OK" and r.get("type") == "text/html"
+          and r.get("isIndex") is True, r)
+hostile = routes.get("hostile", {})
+check("encoded dot segments refused as 400 Bad Request",
+      hostile.get("status") == 400 and hostile.get("reason") == "Bad Request", hostile)
 
 wasm = page.get("wasm", {})
 if wasm_file:

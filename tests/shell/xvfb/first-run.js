@@ -92,7 +92,12 @@ out.policy = {
 // Routes of the front end's router reload into the index document.
 const route = async (path) => {
   const r = await fetch(path);
-  return { status: r.status, type: r.headers.get('content-type'), isIndex: (await r.text()).includes('id="app"') };
+  return {
+    status: r.status,
+    reason: r.statusText,
+    type: r.headers.get('content-type'),
+    isIndex: (await r.text()).includes('id="app"'),
+  };
 };
 out.routes = { login: await route('/login'), settings: await route('/settings?x=1#y'), hostile: await route('/%2e%2e%2fetc') };
 
