@@ -255,6 +255,16 @@ describe('loadAuthedMedia', () => {
       expect(await loadAuthedMedia(url, { ...file, hashes: { sha256: 'AAAA' } })).toBe('')
     })
 
+    it.each([
+      ['a picture keeps its type', 'image/png', 'image/png'],
+      ['a page is opaque data', 'text/html', 'application/octet-stream'],
+      ['a document is opaque data', 'application/pdf', 'application/octet-stream'],
+      ['no type is opaque data', undefined, 'application/octet-stream'],
+    ])('decrypts into a typed object: %s', async (_, claimed, expected) => {
+      const { file, url } = await encryptedUpload()
+      expect(objects.get(await loadAuthedMedia(url, file, claimed))!.type).toBe(expected)
+    })
+
     it('does not let a record with another key spoil the genuine one', async () => {
       const { plain, file, url } = await encryptedUpload()
       const other = await encryptAttachment(new ArrayBuffer(1))

@@ -82,39 +82,55 @@ async function fetchMedia(client: MatrixClient, address: string): Promise<Blob> 
 // may not be allowed the same media, and decrypted bytes are one account's.
 const mediaMemory = new Map<string, Promise<string>>()
 
-function memoryKey(account: string, url: string, file: Record<string, unknown> | null): string {
+function memoryKey(
+  account: string,
+  url: string,
+  file: Record<string, unknown> | null,
+  type: string,
+): string {
   if (!file) return `${account} ${url}`
   // Keyed by the whole decryption record, not the URL alone: anyone in the
   // room may post a record naming the same upload with another key or digest,
   // and its outcome must neither become nor borrow the genuine message's.
   const key = asRecord(file.key)?.k
   const hash = asRecord(file.hashes)?.sha256
-  return `${account} enc:${url}#${String(key)}:${String(file.iv)}:${String(hash)}`
+  return `${account} enc:${url}#${String(key)}:${String(file.iv)}:${String(hash)}:${type}`
 }
 
 async function loadObjectUrl(
   client: MatrixClient,
   url: string,
   file: Record<string, unknown> | null,
+  decryptedType: string,
 ): Promise<string> {
   const blob = await fetchMedia(client, url)
   const bytes = file
-    ? new Blob([await decryptAttachment(await blob.arrayBuffer(), file)])
+    ? new Blob([await decryptAttachment(await blob.arrayBuffer(), file)], { type: decryptedType })
     : new Blob([blob], { type: inertType(blob.type) })
   return URL.createObjectURL(bytes)
 }
 
-/** A local URL showing the media, or '' when it cannot be had. */
-export async function loadAuthedMedia(url: string, encryptedFile?: unknown): Promise<string> {
+/**
+ * A local URL showing the media, or '' when it cannot be had. Encrypted media
+ * is served as opaque bytes, so its type is the one the message claims
+ * (`mimetype`), made inert the same way as a served type: a decrypted page
+ * never opens as a page.
+ */
+export async function loadAuthedMedia(
+  url: string,
+  encryptedFile?: unknown,
+  mimetype?: string,
+): Promise<string> {
   const client = getClient()
   if (!url || !client) return ''
   const file =
     encryptedFile === undefined || encryptedFile === null ? null : asRecord(encryptedFile)
   if (encryptedFile !== undefined && encryptedFile !== null && !file) return ''
-  const key = memoryKey(client.getUserId() ?? '', url, file)
+  const decryptedType = inertType(mimetype ?? '')
+  const key = memoryKey(client.getUserId() ?? '', url, file, decryptedType)
   let entry = mediaMemory.get(key)
   if (!entry) {
-    entry = loadObjectUrl(client, url, file)
+    entry = loadObjectUrl(client, url, file, decryptedType)
     mediaMemory.set(key, entry)
   }
   try {
