@@ -525,6 +525,13 @@ export function clearDeclined(roomId: string): void {
   engine.declined.delete(roomId)
 }
 
+/** Whether anyone else is in the room's call now. */
+export function handleCallPresence(roomId: string, ongoing: boolean): void {
+  useCallStore().setOngoing(roomId, ongoing)
+  // Nobody else is in that call any more: a later ring may be shown again.
+  if (!ongoing) clearDeclined(roomId)
+}
+
 export async function hangUp(): Promise<void> {
   const store = useCallStore()
   if (store.phase === 'idle') return

@@ -200,6 +200,39 @@ describe('deciding on a ring', () => {
     expect(useCallStore().incoming).toEqual(before)
   })
 
+  it('hears rings, cancels and calls going on from the client service until it stops listening', async () => {
+    const { listenForCalls } = await import('./listen')
+    const { clientEvents } = await import('@/client/core/clientEvents')
+    const store = useCallStore()
+    const stop = listenForCalls()
+    try {
+      clientEvents.emit('callNotify', offer)
+      await vi.waitFor(() => expect(store.incoming).toEqual({ ...offer, fromName: 'Bob B' }))
+      clientEvents.emit('callCancel', '!dm')
+      await vi.waitFor(() => expect(store.incoming).toBeNull())
+
+      // A declined room rings again once nobody else is in its call.
+      clientEvents.emit('callPresence', '!dm', true)
+      clientEvents.emit('callNotify', offer)
+      await vi.waitFor(() => expect(store.incoming?.roomId).toBe('!dm'))
+      declineIncoming()
+      clientEvents.emit('callNotify', offer)
+      await vi.waitFor(() => expect([...store.ongoing]).toEqual(['!dm']))
+      expect(store.incoming).toBeNull()
+      clientEvents.emit('callPresence', '!dm', false)
+      clientEvents.emit('callNotify', offer)
+      await vi.waitFor(() => expect(store.incoming?.roomId).toBe('!dm'))
+    } finally {
+      stop()
+    }
+    store.incoming = null
+    clientEvents.emit('callNotify', offer)
+    clientEvents.emit('callPresence', '!dm', true)
+    await new Promise((r) => setTimeout(r, 20))
+    expect([store.incoming, [...store.ongoing]]).toEqual([null, []])
+    expect(clientEvents.listenerCount()).toBe(0)
+  })
+
   it('ignores rings for a room hung up in less than 4 s', async () => {
     vi.useFakeTimers({ now: 0, toFake: ['Date'] })
     const store = useCallStore()

@@ -9,7 +9,10 @@ export {
   getMyDeviceId,
   NOT_CONNECTED,
   type ClientSession,
-  type ChatCallbacks,
+  clientEvents,
+  listenToClient,
+  type ClientEventHandlers,
+  type ClientEventMap,
   type NotificationRecord,
   type CallNotifyRecord,
 } from './core'

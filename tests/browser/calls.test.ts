@@ -36,7 +36,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { ExternalE2EEKeyProvider, Room, RoomEvent, Track } from 'livekit-client'
 import * as engine from '@/calls/engine'
 import { useCallStore } from '@/calls/store'
-import { callSinkHandlers } from '@/calls/sinks'
+import { listenForCalls } from '@/calls/listen'
 import { canCall } from '@/calls/callCapability'
 import { mintSfuToken } from '@/calls/focus'
 import { startChat } from '@/client/session/lifecycle'
@@ -45,7 +45,7 @@ import { otherDmMember } from '@/client/rooms/rooms'
 
 setActivePinia(createPinia())
 const store = useCallStore()
-const sinks = callSinkHandlers()
+listenForCalls()
 let prepared = false
 
 async function framesOf(track, ms) {
@@ -64,9 +64,6 @@ window.harness = {
   async start(session) {
     await startChat(session, {
       onSync: (s) => { if (s === 'PREPARED') prepared = true },
-      onCallNotify: sinks.callNotify,
-      onCallCancel: sinks.callCancel,
-      onCallPresence: sinks.callPresence,
     })
   },
   prepared: () => prepared,

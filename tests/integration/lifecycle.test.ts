@@ -1,6 +1,8 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { startChat, stopChat } from '@/client/session/lifecycle'
 import { getClient } from '@/client/core/state'
+import { CLIENT_EVENT_NAMES, clientEvents } from '@/client/core/clientEvents'
+import { internalEvents } from '@/client/core/internalEvents'
 import { CRYPTO_OWNER_KEY, cryptoDatabaseNames } from '@/client/security/cryptoStores'
 import { registerUser, waitForSynapse } from '../support/synapse'
 import { api, createRoom, sendText, waitFor } from '../support/matrix'
@@ -79,6 +81,32 @@ describe('client lifecycle', () => {
     expect(watch.urls[0]).not.toContain('"limit":30')
     expect(getClient()?.getRoom(invited)?.getMyMembership()).toBe('join')
     watch.restore()
+  })
+
+  it('hands a new start’s events to its own handlers only, and leaves no listener after a stop', async () => {
+    const [a, b] = await Promise.all([
+      registerUser({ prefix: 'firstacct' }),
+      registerUser({ prefix: 'nextacct' }),
+    ])
+    const first = recorder()
+    await startChat(sessionOf(a), first.cbs)
+    await waitFor(() => first.seen('onSync', ([s]) => s === 'PREPARED'), 30_000, 'PREPARED')
+    // The game referee listens for this start.
+    expect(internalEvents.listenerCount('roomEvent')).toBe(1)
+
+    const next = recorder()
+    await startChat(sessionOf(b), next.cbs)
+    await waitFor(() => next.seen('onSync', ([s]) => s === 'PREPARED'), 30_000, 'PREPARED again')
+    const heardByFirst = first.calls.length
+    const room = await createRoom(b, { name: 'Second account' })
+    await sendText(b, room, 'only for the second')
+    await waitFor(() => next.seen('onTimeline', ([id]) => id === room), 20_000, 'timeline')
+    expect(first.calls).toHaveLength(heardByFirst)
+    expect(clientEvents.listenerCount()).toBe(CLIENT_EVENT_NAMES.length)
+    expect(internalEvents.listenerCount('roomEvent')).toBe(1)
+
+    stopChat()
+    expect([clientEvents.listenerCount(), internalEvents.listenerCount()]).toEqual([0, 0])
   })
 
   it('runs on a memory store, still encrypted, when the sync store cannot be opened', async () => {

@@ -4,7 +4,7 @@
 import { afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { startChat, stopChat } from '@/client/session/lifecycle'
 import { getClient } from '@/client/core/state'
-import type { ChatCallbacks } from '@/client/core/callbacks'
+import type { ClientEventHandlers } from '@/client/core/clientEvents'
 import {
   getReadUpTo,
   listMessages,
@@ -32,7 +32,7 @@ const sessionOf = (u: RegisteredUser) => ({
   accessToken: u.accessToken,
 })
 
-async function startAs(user: RegisteredUser, cbs: ChatCallbacks = {}): Promise<void> {
+async function startAs(user: RegisteredUser, cbs: ClientEventHandlers = {}): Promise<void> {
   let prepared = false
   await startChat(sessionOf(user), { ...cbs, onSync: (s) => (prepared ||= s === 'PREPARED') })
   await waitFor(() => prepared, 30_000, 'PREPARED')

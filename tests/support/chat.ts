@@ -1,7 +1,7 @@
 // Starting the client service for a test account, the way the app does, and
 // watching what it reports.
 import { startChat } from '@/client/session/lifecycle'
-import type { ChatCallbacks } from '@/client/core/callbacks'
+import type { ClientEventHandlers } from '@/client/core/clientEvents'
 import { HS_URL, type RegisteredUser } from './synapse'
 import { waitFor } from './matrix'
 
@@ -21,7 +21,7 @@ export function sessionOf(
 /** Starts the module's client for the user and waits for the first sync. */
 export async function startPrepared(
   user: Pick<RegisteredUser, 'userId' | 'deviceId' | 'accessToken'>,
-  options: { callbacks?: ChatCallbacks; cryptoPrefix?: string } = {},
+  options: { callbacks?: ClientEventHandlers; cryptoPrefix?: string } = {},
 ): Promise<void> {
   let prepared = false
   const onSync = options.callbacks?.onSync
@@ -38,7 +38,7 @@ export async function startPrepared(
 /** Records every callback the client service raises. */
 export function recorder() {
   const calls: { name: string; args: unknown[] }[] = []
-  const cbs = new Proxy({} as ChatCallbacks, {
+  const cbs = new Proxy({} as ClientEventHandlers, {
     get:
       (_, name: string) =>
       (...args: unknown[]) =>

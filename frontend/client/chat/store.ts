@@ -3,7 +3,7 @@ import { computed, ref, shallowRef } from 'vue'
 import { useAuthStore } from '@/accounts/authStore'
 import * as client from '../chatClient'
 import type {
-  ChatCallbacks,
+  ClientEventHandlers,
   ClientSession,
   MemberDto,
   RoomDetailsDto,
@@ -16,7 +16,6 @@ import type { MessageDto } from '../timeline'
 import { normalizeSidebarPrefs, type SidebarPrefs, SidebarPrefsModel } from '../rooms'
 import * as derive from './derived'
 import { loadDrafts, saveDrafts } from './drafts'
-import { chatSinks } from './sinks'
 
 const LIST_DEBOUNCE_MS = 120
 const TIMELINE_DEBOUNCE_MS = 60
@@ -105,6 +104,7 @@ export const useChatStore = defineStore('chat', () => {
   let draftUser: string | null = null
   let sessionUserId: string | null = null
   let removeFocusListener: (() => void) | null = null
+  let stopListening: (() => void) | null = null
   /** How often each list was re-read; lets tests and benchmarks see coalescing work. */
   const stats = { listRefreshes: 0, timelineReloads: 0 }
 
@@ -263,8 +263,8 @@ export const useChatStore = defineStore('chat', () => {
     }, MARK_READ_DELAY_MS)
   }
 
-  // ---- callbacks from the client service ----
-  const callbacks: ChatCallbacks = {
+  // ---- what the client service reports ----
+  const handlers: ClientEventHandlers = {
     onSync: (state) => {
       syncState.value = state
       if (state === 'PREPARED') preparedOnce.value = true
@@ -278,12 +278,7 @@ export const useChatStore = defineStore('chat', () => {
     onGameEvent: (roomId) => {
       gameTick.value++
       if (roomId === activeRoomId.value) timelineTimer.schedule()
-      chatSinks.gameEvent?.(roomId)
     },
-    onNotify: (record) => chatSinks.notify?.(record),
-    onCallNotify: (record) => chatSinks.callNotify?.(record),
-    onCallCancel: (roomId) => chatSinks.callCancel?.(roomId),
-    onCallPresence: (roomId, ongoing) => chatSinks.callPresence?.(roomId, ongoing),
     onTyping: (roomId, names) => {
       if (roomId === activeRoomId.value) typingNames.value = names
     },
@@ -303,9 +298,7 @@ export const useChatStore = defineStore('chat', () => {
       void refreshSecurity()
       for (const ms of [1500, 4000, 8000])
         soonTimers.push(setTimeout(() => void refreshSecurity(), ms))
-      chatSinks.selfTrustChanged?.()
     },
-    onVerification: (state) => chatSinks.verification?.(state),
     onSessionExpired: () => {
       const userId = sessionUserId
       reset()
@@ -326,8 +319,9 @@ export const useChatStore = defineStore('chat', () => {
     sessionUserId = session.userId
     draftUser = session.userId
     drafts = loadDrafts(session.userId)
+    stopListening = client.listenToClient(handlers)
     try {
-      await client.startChat(session, callbacks)
+      await client.startChat(session)
       if (
         typeof window !== 'undefined' &&
         typeof Notification !== 'undefined' &&
@@ -469,6 +463,8 @@ export const useChatStore = defineStore('chat', () => {
 
   function reset(): void {
     client.stopChat()
+    stopListening?.()
+    stopListening = null
     removeFocusListener?.()
     removeFocusListener = null
     listTimer.cancel()

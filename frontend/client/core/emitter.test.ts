@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { Emitter } from './emitter'
+import { clientEvents, listenToClient, type ClientEventHandlers } from './clientEvents'
 
 interface TestEvents {
   ping: [id: string]
@@ -70,5 +71,41 @@ describe('Emitter', () => {
     e.clear()
     e.emit('pair', 1, 1)
     expect([sums, e.listenerCount()]).toEqual([[5], 0])
+  })
+})
+
+describe('listenToClient', () => {
+  afterEach(() => clientEvents.clear())
+
+  it('adds the handlers a map holds under their event names and removes them together', () => {
+    const synced: string[] = []
+    const tokens: string[][] = []
+    const stop = listenToClient({
+      onSync: (s) => synced.push(s),
+      onTokensRefreshed: (access, refresh) => tokens.push([access, refresh]),
+    })
+    expect(clientEvents.listenerCount()).toBe(2)
+    clientEvents.emit('sync', 'PREPARED')
+    clientEvents.emit('tokensRefreshed', 'a1', 'r1')
+    stop()
+    clientEvents.emit('sync', 'SYNCING')
+    expect([synced, tokens, clientEvents.listenerCount()]).toEqual([
+      ['PREPARED'],
+      [['a1', 'r1']],
+      0,
+    ])
+  })
+
+  it('asks a handler object for every event, so one that answers any name hears them all', () => {
+    const heard: string[] = []
+    const any = new Proxy({} as ClientEventHandlers, {
+      get: (_, name: string) => () => heard.push(name),
+    })
+    const stop = listenToClient(any)
+    clientEvents.emit('roomsChanged')
+    clientEvents.emit('callCancel', '!r')
+    stop()
+    expect(heard).toEqual(['onRoomsChanged', 'onCallCancel'])
+    expect(clientEvents.listenerCount()).toBe(0)
   })
 })

@@ -1,13 +1,22 @@
-export { type CallNotifyRecord, type ChatCallbacks, type NotificationRecord } from './callbacks'
+export {
+  type CallNotifyRecord,
+  CLIENT_EVENT_NAMES,
+  type ClientEventHandlers,
+  type ClientEventMap,
+  type ClientEventName,
+  clientEvents,
+  listenToClient,
+  type NotificationRecord,
+} from './clientEvents'
 export { asRecord, type Content } from './content'
 export { sendRoomEvent } from './roomSend'
 export type * from './dto'
 export { errcodeOf, MatrixApiError } from './errors'
-export { type ClientHooks, hooks, runHooks } from './hooks'
+export { Emitter, type Listener, type Removal } from './emitter'
 export { matrixRequest } from './http'
 export { deleteDatabase, listDatabases } from './idb'
+export { type InternalEventMap, internalEvents } from './internalEvents'
 export {
-  callbacks,
   type ClientSession,
   getClient,
   getMyDeviceId,

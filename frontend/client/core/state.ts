@@ -1,5 +1,4 @@
 import type { MatrixClient } from 'matrix-js-sdk'
-import type { ChatCallbacks } from './callbacks'
 
 /** The session fields the client service reads. */
 export interface ClientSession {
@@ -21,7 +20,6 @@ interface ModuleState {
   session: ClientSession | null
   /** False until the first sync of a start is prepared: history raises nothing. */
   live: boolean
-  callbacks: ChatCallbacks
   /**
    * Counts starts. Anything scheduled by one start (timers, refresh results)
    * compares its number with this before acting, so work begun for one
@@ -35,7 +33,6 @@ export const state: ModuleState = {
   client: null,
   session: null,
   live: false,
-  callbacks: {},
   generation: 0,
   secretStorageKey: null,
 }
@@ -48,10 +45,6 @@ export function getClient(): MatrixClient | null {
 export function requireClient(): MatrixClient {
   if (!state.client) throw new Error(NOT_CONNECTED)
   return state.client
-}
-
-export function callbacks(): ChatCallbacks {
-  return state.callbacks
 }
 
 export function getMyUserId(): string | null {

@@ -9,7 +9,7 @@ import {
   type MatrixClient,
 } from 'matrix-js-sdk'
 import { EXAMPLE_FLEET } from '@/games/testFixtures'
-import type { ChatCallbacks } from '../core/callbacks'
+import { clientEvents } from '../core/clientEvents'
 import {
   autoRespond,
   findGameStart,
@@ -162,6 +162,7 @@ async function shotAtMe() {
 
 let room: Room
 let gameEvents: string[]
+let stopGameEvents: () => void
 
 beforeEach(() => {
   requests = []
@@ -177,7 +178,7 @@ beforeEach(() => {
     fetchFn: fetchFn as typeof fetch,
   })
   state.client = client
-  state.callbacks = { onGameEvent: (roomId) => gameEvents.push(roomId) } satisfies ChatCallbacks
+  stopGameEvents = clientEvents.on('gameEvent', (roomId) => gameEvents.push(roomId))
   resetPerStartCaches()
   room = makeRoom(ROOM, { [ME]: 'Me Myself', [BOB]: 'Bobby' })
   vi.spyOn(console, 'warn').mockImplementation(() => undefined)
@@ -185,7 +186,7 @@ beforeEach(() => {
 
 afterEach(() => {
   state.client = null
-  state.callbacks = {}
+  stopGameEvents()
   state.live = false
   vi.useRealTimers()
   vi.restoreAllMocks()

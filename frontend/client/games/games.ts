@@ -26,10 +26,12 @@ import {
   type GameStart,
 } from '@/games/types'
 import {
-  hooks,
-  callbacks,
+  clientEvents,
   getClient,
+  internalEvents,
+  isCurrentStart,
   onStartReset,
+  type Removal,
   requireClient,
   sendRoomEvent,
   state,
@@ -315,7 +317,7 @@ export async function loadGame(roomId: string, startId: string): Promise<void> {
   if (!client || loadedGames.has(startId)) return
   const loaded = { roomId, done: false, stale: false }
   loadedGames.set(startId, loaded)
-  // No re-emitting: these events are not timeline news and must not raise hooks.
+  // No re-emitting: these events are not timeline news and must not reach the listeners.
   const map = client.getEventMapper({ preventReEmit: true })
   let cache = actionCache.get(startId)
   if (!cache) actionCache.set(startId, (cache = new Map()))
@@ -451,7 +453,7 @@ export async function reconcileGames(): Promise<void> {
       // One unreadable game must not keep the others from being found.
     }
   }
-  if (counted > 0) callbacks().onGameEvent?.('')
+  if (counted > 0) clientEvents.emit('gameEvent', '')
 }
 
 // ---- the battleship referee ----
@@ -515,7 +517,7 @@ export async function resumeAutoResponses(): Promise<void> {
   }
 }
 
-// ---- the hook ----
+// ---- following the room events ----
 
 /**
  * Called for every event added to a room timeline and every decrypted one.
@@ -526,7 +528,7 @@ export function handleGameEvent(event: MatrixEvent, roomId: string, live = state
   if (event.getType() !== GAME_MOVE_TYPE && event.getContent()?.msgtype !== GAME_START_MSGTYPE) {
     return
   }
-  callbacks().onGameEvent?.(roomId)
+  clientEvents.emit('gameEvent', roomId)
   if (!live) return
   const startId = relatesTo(event)?.event_id
   if (typeof startId !== 'string') return
@@ -561,9 +563,35 @@ function forgetLoadedGames(roomId: string): void {
   }
 }
 
-hooks.onGameEvent.push(handleGameEvent)
-hooks.onTimelineReset.push(forgetLoadedGames)
-hooks.afterPrepared.push(
-  { delayMs: RESUME_DELAY_MS, run: resumeAutoResponses },
-  { delayMs: RECONCILE_DELAY_MS, run: reconcileGames },
-)
+/**
+ * The games' part of a client start: the referee follows the room events, and
+ * once the first sync is prepared the boards answer shots that came in while
+ * the app was closed, and running games are found again. Returns the removal
+ * of all of it, pending work included.
+ */
+export function startGames(): Removal {
+  const generation = state.generation
+  const timers = new Set<ReturnType<typeof setTimeout>>()
+  const later = (delayMs: number, run: () => Promise<unknown>) => {
+    const timer = setTimeout(() => {
+      timers.delete(timer)
+      if (isCurrentStart(generation)) run().catch(() => undefined)
+    }, delayMs)
+    timers.add(timer)
+  }
+  const removals = [
+    internalEvents.on('roomEvent', handleGameEvent),
+    internalEvents.on('timelineReset', forgetLoadedGames),
+    internalEvents.on('prepared', () => {
+      later(RESUME_DELAY_MS, resumeAutoResponses)
+      later(RECONCILE_DELAY_MS, reconcileGames)
+    }),
+  ]
+  return () => {
+    for (const remove of removals) remove()
+    for (const timer of timers) clearTimeout(timer)
+    timers.clear()
+    for (const timer of respondTimers.values()) clearTimeout(timer)
+    respondTimers.clear()
+  }
+}

@@ -13,4 +13,5 @@ export {
   saveGameLayout,
   sendGameAction,
   startGame,
+  startGames,
 } from './games'

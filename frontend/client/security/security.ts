@@ -3,7 +3,7 @@ import { decodeRecoveryKey } from 'matrix-js-sdk/lib/crypto-api/recovery-key'
 import { deriveRecoveryKeyFromPassphrase } from 'matrix-js-sdk/lib/crypto-api/key-passphrase'
 import type { SecretStorageKeyDescriptionAesV1 } from 'matrix-js-sdk/lib/secret-storage'
 import { cryptoStoreKey, DEFAULT_CRYPTO_PREFIX } from './cryptoStores'
-import { getClient, NOT_CONNECTED, state } from '../core'
+import { clientEvents, getClient, NOT_CONNECTED, state } from '../core'
 
 export interface SecurityStatus {
   cryptoReady: boolean
@@ -264,7 +264,7 @@ export async function recoverHistoryAndRefresh(): Promise<void> {
   const generation = state.generation
   const redraw = () => {
     if (state.generation !== generation || !state.client) return
-    for (const room of state.client.getRooms()) state.callbacks.onTimeline?.(room.roomId)
+    for (const room of state.client.getRooms()) clientEvents.emit('timeline', room.roomId)
   }
   redraw()
   for (const ms of REDRAW_AFTER_MS) setTimeout(redraw, ms)

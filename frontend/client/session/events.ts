@@ -21,7 +21,7 @@ import {
   type CallMembership,
   type MatrixRTCSession,
 } from 'matrix-js-sdk/lib/matrixrtc'
-import { state, runHooks, type ClientHooks } from '../core'
+import { clientEvents, internalEvents, state, type ClientEventMap } from '../core'
 import {
   callNotifyOf,
   messageNotification,
@@ -44,20 +44,25 @@ function infos(list: CallMembership[]): MembershipInfo[] {
 }
 
 /**
- * Turns the client's events into the chat store's callbacks. Everything added
- * here is removed by the returned dispose, so a replaced client leaves no
- * listener behind.
+ * Turns the client's SDK events into the client service's events: plain
+ * records on `clientEvents` for the app, and SDK objects on `internalEvents`
+ * for the service's own modules. Everything added here is removed by the
+ * returned dispose, so a replaced client leaves no listener behind.
  */
 export function wireClientEvents(
   client: MatrixClient,
   generation: number,
   isDirect: (room: Room) => boolean,
-  hooks: ClientHooks,
   onPrepared: () => void,
 ): EventWiring {
   const myUserId = client.getUserId() ?? ''
-  const cb = () => (state.generation === generation ? state.callbacks : {})
-  const live = () => state.generation === generation && state.live
+  // A client being replaced may still deliver an event or two: they must not
+  // reach the listeners of the start that replaced it.
+  const current = () => state.generation === generation
+  function emit<K extends keyof ClientEventMap>(name: K, ...args: ClientEventMap[K]): void {
+    if (current()) clientEvents.emit(name, ...args)
+  }
+  const live = () => current() && state.live
   const ctx: NotifyContext = { myUserId, isDirect }
   const threads = new ThreadNotifier()
   const removers: (() => void)[] = []
@@ -90,20 +95,20 @@ export function wireClientEvents(
   }
 
   const callRules = new CallPresenceRules(myUserId, {
-    onCallPresence: (roomId, present) => cb().onCallPresence?.(roomId, present),
-    onCallCancel: (roomId) => cb().onCallCancel?.(roomId),
-    onCallNotify: (record) => cb().onCallNotify?.(record),
+    onCallPresence: (roomId, present) => emit('callPresence', roomId, present),
+    onCallCancel: (roomId) => emit('callCancel', roomId),
+    onCallNotify: (record) => emit('callNotify', record),
   })
   removers.push(() => callRules.dispose())
 
   function callNotifyCheck(event: MatrixEvent): void {
     if (!live()) return
     const record = callNotifyOf(event, myUserId)
-    if (record) cb().onCallNotify?.(record)
+    if (record) emit('callNotify', record)
   }
 
-  function gameHook(event: MatrixEvent, roomId: string | undefined): void {
-    if (roomId) runHooks(hooks.onGameEvent, event, roomId, live())
+  function roomEvent(event: MatrixEvent, roomId: string | undefined): void {
+    if (roomId && current()) internalEvents.emit('roomEvent', event, roomId, live())
   }
 
   // Messages that arrived live but still encrypted: they go through the
@@ -128,7 +133,7 @@ export function wireClientEvents(
       thread?.rootEvent?.getSender() ?? undefined,
       ctx,
     )
-    if (record) cb().onNotify?.(record)
+    if (record) emit('notify', record)
   }
 
   function attachThreads(room: Room): void {
@@ -138,8 +143,8 @@ export function wireClientEvents(
       room,
       ThreadEvent.New,
       guard((thread: { id: string; replyToEvent?: MatrixEvent; events: MatrixEvent[] }) => {
-        cb().onRoomsChanged?.()
-        cb().onTimeline?.(room.roomId)
+        emit('roomsChanged')
+        emit('timeline', room.roomId)
         threadCheck(room, thread.replyToEvent ?? thread.events.at(-1), thread.id)
       }),
     )
@@ -147,15 +152,15 @@ export function wireClientEvents(
       room,
       ThreadEvent.NewReply,
       guard((thread: { id: string }, event: MatrixEvent) => {
-        cb().onRoomsChanged?.()
-        cb().onTimeline?.(room.roomId)
+        emit('roomsChanged')
+        emit('timeline', room.roomId)
         threadCheck(room, event, thread.id)
       }),
     )
     on(
       room,
       ThreadEvent.Update,
-      guard(() => cb().onTimeline?.(room.roomId)),
+      guard(() => emit('timeline', room.roomId)),
     )
   }
 
@@ -164,10 +169,9 @@ export function wireClientEvents(
     MatrixEventEvent.Decrypted,
     guard((event: MatrixEvent) => {
       const roomId = event.getRoomId()
-      if (roomId) cb().onTimeline?.(roomId)
-      gameHook(event, roomId)
+      if (roomId) emit('timeline', roomId)
+      roomEvent(event, roomId)
       callNotifyCheck(event)
-      runHooks(hooks.onDecrypted, event, live())
       const id = event.getId()
       const room = roomId ? client.getRoom(roomId) : null
       if (!id || !room || !awaitingDecryption.delete(id) || !live()) return
@@ -176,7 +180,7 @@ export function wireClientEvents(
         return
       }
       const record = messageNotification(event, room, ctx)
-      if (record) cb().onNotify?.(record)
+      if (record) emit('notify', record)
     }),
   )
 
@@ -187,7 +191,7 @@ export function wireClientEvents(
       // Several requests in flight can each learn that the token is gone.
       if (expiredRaised) return
       expiredRaised = true
-      cb().onSessionExpired?.()
+      emit('sessionExpired')
     }),
   )
 
@@ -195,8 +199,7 @@ export function wireClientEvents(
     client,
     CryptoEvent.UserTrustStatusChanged,
     guard((userId: string) => {
-      if (userId === myUserId) cb().onSelfTrustChanged?.()
-      else runHooks(hooks.onTrustChanged, userId)
+      if (userId === myUserId) emit('selfTrustChanged')
     }),
   )
 
@@ -204,8 +207,7 @@ export function wireClientEvents(
     client,
     CryptoEvent.DevicesUpdated,
     guard((userIds: string[]) => {
-      if (userIds.includes(myUserId)) cb().onSelfTrustChanged?.()
-      runHooks(hooks.onDevicesUpdated, userIds)
+      if (userIds.includes(myUserId)) emit('selfTrustChanged')
     }),
   )
 
@@ -213,12 +215,12 @@ export function wireClientEvents(
     client,
     ClientEvent.Sync,
     guard((syncState: SyncState) => {
-      cb().onSync?.(syncState)
+      emit('sync', syncState)
       if (syncState === SyncState.Prepared) {
         state.live = true
         onPrepared()
       } else if (syncState === SyncState.Syncing && live()) {
-        cb().onRoomsChanged?.()
+        emit('roomsChanged')
       }
     }),
   )
@@ -227,7 +229,7 @@ export function wireClientEvents(
     client,
     RoomEvent.TimelineReset,
     guard((room: Room | undefined) => {
-      if (room) runHooks(hooks.onTimelineReset, room.roomId)
+      if (room && current()) internalEvents.emit('timelineReset', room.roomId)
     }),
   )
 
@@ -236,7 +238,7 @@ export function wireClientEvents(
     RoomEvent.LocalEchoUpdated,
     guard((event: MatrixEvent, room: Room) => {
       dropDeliveredEcho(room, event)
-      cb().onTimeline?.(room.roomId)
+      emit('timeline', room.roomId)
     }),
   )
 
@@ -245,14 +247,14 @@ export function wireClientEvents(
     RoomEvent.Timeline,
     guard((event: MatrixEvent, room: Room | undefined, toStart: boolean | undefined) => {
       if (toStart || !room) return
-      cb().onRoomsChanged?.()
-      cb().onTimeline?.(room.roomId)
-      gameHook(event, room.roomId)
+      emit('roomsChanged')
+      emit('timeline', room.roomId)
+      roomEvent(event, room.roomId)
       if (!live()) return
       callNotifyCheck(event)
       if (awaitDecryption(event)) return
       const record = messageNotification(event, room, ctx)
-      if (record) cb().onNotify?.(record)
+      if (record) emit('notify', record)
     }),
   )
 
@@ -260,17 +262,16 @@ export function wireClientEvents(
     client,
     ClientEvent.AccountData,
     guard((event: MatrixEvent) => {
-      if (event.getType() === EventType.Direct) cb().onRoomsChanged?.()
+      if (event.getType() === EventType.Direct) emit('roomsChanged')
       if (event.getType() === SIDEBAR_PREFS_TYPE)
-        cb().onSidebarPrefs?.(normalizeSidebarPrefs(event.getContent()))
-      runHooks(hooks.onAccountData, event)
+        emit('sidebarPrefs', normalizeSidebarPrefs(event.getContent()))
     }),
   )
 
   on(
     client,
     RoomEvent.MyMembership,
-    guard(() => cb().onRoomsChanged?.()),
+    guard(() => emit('roomsChanged')),
   )
 
   on(
@@ -278,22 +279,22 @@ export function wireClientEvents(
     ClientEvent.Room,
     guard((room: Room) => {
       attachThreads(room)
-      cb().onRoomsChanged?.()
+      emit('roomsChanged')
     }),
   )
 
   on(
     client,
     RoomEvent.Receipt,
-    guard((_event: MatrixEvent, room: Room) => cb().onTimeline?.(room.roomId)),
+    guard((_event: MatrixEvent, room: Room) => emit('timeline', room.roomId)),
   )
 
   on(
     client,
     RoomEvent.Redaction,
     guard((_event: MatrixEvent, room: Room) => {
-      cb().onRoomsChanged?.()
-      cb().onTimeline?.(room.roomId)
+      emit('roomsChanged')
+      emit('timeline', room.roomId)
     }),
   )
 
@@ -307,20 +308,12 @@ export function wireClientEvents(
         .getMembers()
         .filter((m) => m.typing && m.userId !== myUserId)
         .map((m) => m.name || m.userId)
-      cb().onTyping?.(member.roomId, names)
-    }),
-  )
-
-  on(
-    client,
-    CryptoEvent.VerificationRequestReceived,
-    guard((request: unknown) => {
-      if (live()) runHooks(hooks.onVerificationRequest, request)
+      emit('typing', member.roomId, names)
     }),
   )
 
   const presence = guard((_event: MatrixEvent | undefined, user: User) =>
-    cb().onPresence?.(user.userId),
+    emit('presence', user.userId),
   )
   on(client, UserEvent.Presence, presence)
   on(client, UserEvent.CurrentlyActive, presence)
@@ -334,13 +327,13 @@ export function wireClientEvents(
         const content = event.getContent()
         const userId =
           event.getSender() ?? (typeof content.user_id === 'string' ? content.user_id : undefined)
-        if (userId) cb().onPresence?.(userId)
+        if (userId) emit('presence', userId)
         return
       }
       const roomId = event.getRoomId()
       if (roomId && (type === EventType.RoomMessage || type === EventType.RoomMessageEncrypted)) {
-        cb().onTimeline?.(roomId)
-        cb().onRoomsChanged?.()
+        emit('timeline', roomId)
+        emit('roomsChanged')
       }
     }),
   )

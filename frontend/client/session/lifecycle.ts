@@ -7,19 +7,22 @@ import {
   type Room,
 } from 'matrix-js-sdk'
 import {
-  type ChatCallbacks,
+  type ClientEventHandlers,
+  clientEvents,
+  internalEvents,
+  listenToClient,
   presenceStatus,
+  type Removal,
   state,
   resetPerStartCaches,
   type ClientSession,
-  hooks,
-  runHooks,
   deleteDatabase,
 } from '../core'
 import { makeTokenRefresher } from './tokenRefresh'
 import { wireClientEvents, type EventWiring } from './events'
 import { startPresenceTracker } from './presenceTracker'
 import { sweepOwnCallMemberships } from '../rtc'
+import { startGames } from '../games'
 import { clearStuckUnread, directRoomIds, isDirectRoom } from '../rooms'
 import {
   CRYPTO_OWNER_KEY,
@@ -34,6 +37,9 @@ export const INITIAL_SYNC_LIMIT = 30
 
 let wiring: EventWiring | null = null
 let stopPresence: (() => void) | null = null
+// What the running start added to the event emitters: the handlers its caller
+// passed and the listeners of the service's own modules.
+const startListeners: Removal[] = []
 
 function local(): Storage | null {
   try {
@@ -54,6 +60,9 @@ function session(): Storage | null {
 function teardown(): void {
   wiring?.dispose()
   wiring = null
+  for (const remove of startListeners.splice(0)) remove()
+  // Its listeners all belong to the start that is ending.
+  internalEvents.clear()
   stopPresence?.()
   stopPresence = null
   const client = state.client
@@ -210,23 +219,27 @@ function afterPrepared(
   if (deviceId) later(4000, () => sweepOwnCallMemberships(client, deviceId))
   later(5000, async () => {
     const { cleared } = await clearStuckUnread()
-    if (cleared.length > 0 && state.generation === generation) state.callbacks.onRoomsChanged?.()
+    if (cleared.length > 0 && state.generation === generation) clientEvents.emit('roomsChanged')
   })
   wiring?.attachAllThreads()
-  for (const hook of hooks.afterPrepared) later(hook.delayMs, hook.run)
-  state.callbacks.onRoomsChanged?.()
+  internalEvents.emit('prepared')
+  clientEvents.emit('roomsChanged')
 }
 
 /**
  * Starts the one Matrix client for a session: stores, encryption, event
  * wiring and the sync loop. Resolves once syncing has started, not once it is
- * prepared. Replaces any running client.
+ * prepared. Replaces any running client. `handlers` listen to the client's
+ * events until it stops (the chat store adds its own listeners instead).
  */
-export async function startChat(s: ClientSession, cbs: ChatCallbacks): Promise<void> {
+export async function startChat(
+  s: ClientSession,
+  handlers: ClientEventHandlers = {},
+): Promise<void> {
   startupMark('start-chat')
   teardown()
   const generation = ++state.generation
-  state.callbacks = cbs
+  startListeners.push(listenToClient(handlers))
   state.session = s
   state.secretStorageKey = null
   resetPerStartCaches()
@@ -242,7 +255,7 @@ export async function startChat(s: ClientSession, cbs: ChatCallbacks): Promise<v
       tokenRefreshFunction: makeTokenRefresher({
         homeserver: s.homeserver,
         onRefreshed: (access, refresh) => {
-          if (state.generation === generation) state.callbacks.onTokensRefreshed?.(access, refresh)
+          if (state.generation === generation) clientEvents.emit('tokensRefreshed', access, refresh)
         },
       }),
       userId: s.userId,
@@ -294,7 +307,6 @@ export async function startChat(s: ClientSession, cbs: ChatCallbacks): Promise<v
   if (crypto === 'ready') {
     session()?.removeItem(CRYPTO_RESET_KEY)
     if (!s.cryptoPrefix) local()?.setItem(CRYPTO_OWNER_KEY, `${s.userId}|${deviceId ?? ''}`)
-    runHooks(hooks.cryptoReady)
     // Room keys backed up from other devices, without waiting and quietly:
     // a device without access to the backup simply has nothing to restore.
     const engine = client.getCrypto()
@@ -305,11 +317,12 @@ export async function startChat(s: ClientSession, cbs: ChatCallbacks): Promise<v
       .catch(() => undefined)
   }
 
+  // The service's own modules listen from here on, before the first event.
+  startListeners.push(startGames())
   wiring = wireClientEvents(
     client,
     generation,
     (room: Room) => isDirectRoom(room, directRoomIds(client)),
-    hooks,
     () => afterPrepared(generation, client, deviceId),
   )
 
@@ -328,10 +341,8 @@ export async function startChat(s: ClientSession, cbs: ChatCallbacks): Promise<v
 
 /** Stops and forgets the client. The stores stay for the next start. */
 export function stopChat(): void {
-  runHooks(hooks.onStop)
   teardown()
   state.generation++
-  state.callbacks = {}
   state.session = null
   state.secretStorageKey = null
 }
