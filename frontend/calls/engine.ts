@@ -209,13 +209,13 @@ function wireRoom(room: Room): void {
         return
       }
       cancelAloneTimers()
-      store.reconnecting = false
+      store.setReconnecting(false)
       refreshRemote(p)
     })
     .on(RoomEvent.ParticipantDisconnected, (p: RemoteParticipant) => {
       store.removeParticipant(p.identity)
       if (remoteCount() === 0 && store.phase === 'connected') {
-        store.reconnecting = true
+        store.setReconnecting(true)
         startAloneTimer()
       }
     })
@@ -223,12 +223,8 @@ function wireRoom(room: Room): void {
     .on(RoomEvent.TrackUnmuted, refreshAllRemotes)
     .on(RoomEvent.LocalTrackPublished, () => store.bumpTracks())
     .on(RoomEvent.LocalTrackUnpublished, () => store.bumpTracks())
-    .on(RoomEvent.Reconnecting, () => {
-      store.reconnecting = true
-    })
-    .on(RoomEvent.Reconnected, () => {
-      store.reconnecting = false
-    })
+    .on(RoomEvent.Reconnecting, () => store.setReconnecting(true))
+    .on(RoomEvent.Reconnected, () => store.setReconnecting(false))
     .on(RoomEvent.ConnectionStateChanged, (state: ConnectionState) => {
       if (state === ConnectionState.Disconnected && store.active && engine.room === room)
         void hangUp()
@@ -326,12 +322,10 @@ function rescueLater(roomId: string): void {
 export async function joinCall(roomId: string, options: { video?: boolean } = {}): Promise<void> {
   const store = useCallStore()
   if (store.active) return
-  store.reset()
-  store.roomId = roomId
-  store.groupCall = !sig.otherDmMember(roomId)
-  store.callRoomName = sig.getRoomDetails(roomId)?.name ?? ''
-  store.dispatch('place')
-  store.outgoing = !store.ongoing.has(roomId)
+  store.place(roomId, {
+    groupCall: !sig.otherDmMember(roomId),
+    roomName: sig.getRoomDetails(roomId)?.name ?? '',
+  })
   const attempt = ++engine.attempt
   // Without WebRTC the media connection can never come up: refuse before a
   // membership tells others we are in the call.
@@ -430,7 +424,7 @@ export async function joinCall(roomId: string, options: { video?: boolean } = {}
     if (options.video) {
       try {
         await room.localParticipant.setCameraEnabled(true)
-        store.cameraOn = true
+        store.setCameraOn(true)
       } catch {
         // A camera that will not start leaves the call voice-only.
       }
@@ -478,19 +472,15 @@ export async function startCall(roomId: string, options: { video?: boolean } = {
 }
 
 export async function acceptIncoming(): Promise<void> {
-  const store = useCallStore()
-  const offer = store.incoming
+  const offer = useCallStore().clearIncoming()
   if (!offer) return
-  store.incoming = null
   engine.callId = offer.callId
   await joinCall(offer.roomId, { video: false })
 }
 
 export function declineIncoming(): void {
-  const store = useCallStore()
-  if (!store.incoming) return
-  engine.declined.add(store.incoming.roomId)
-  store.incoming = null
+  const offer = useCallStore().clearIncoming()
+  if (offer) engine.declined.add(offer.roomId)
 }
 
 export async function handleIncomingNotify(offer: {
@@ -506,19 +496,18 @@ export async function handleIncomingNotify(offer: {
   if (hungUp !== undefined && Date.now() - hungUp < RING_GUARD_MS) return
   if (engine.declined.has(offer.roomId)) return
   const profile = await sig.getRemoteProfile(offer.fromUser).catch(() => null)
-  // The world may have moved on while the profile loaded.
-  if (store.active || store.incoming) return
-  store.incoming = {
+  // The world may have moved on while the profile loaded: the store refuses
+  // a ring over a live call or another ring.
+  store.offerIncoming({
     roomId: offer.roomId,
     callId: offer.callId,
     fromUser: offer.fromUser,
     fromName: profile?.displayName || localpartOf(offer.fromUser),
-  }
+  })
 }
 
 export function handleCallCancel(roomId: string): void {
-  const store = useCallStore()
-  if (store.incoming?.roomId === roomId) store.incoming = null
+  useCallStore().clearIncoming(roomId)
 }
 
 export function clearDeclined(roomId: string): void {
@@ -590,7 +579,7 @@ async function teardownCall(): Promise<void> {
 
 export async function toggleMic(): Promise<boolean> {
   const store = useCallStore()
-  store.micMuted = !store.micMuted
+  store.setMicMuted(!store.micMuted)
   try {
     await engine.room?.localParticipant.setMicrophoneEnabled(!store.micMuted)
   } catch {
@@ -605,7 +594,7 @@ export async function toggleCamera(): Promise<boolean> {
   const want = !store.cameraOn
   try {
     await engine.room?.localParticipant.setCameraEnabled(want)
-    store.cameraOn = want
+    store.setCameraOn(want)
   } catch {
     // Unchanged: the camera did not do what was asked.
   }
@@ -620,9 +609,9 @@ export async function toggleScreen(): Promise<boolean> {
   try {
     const inShell = typeof window !== 'undefined' && '__velmoShell' in window
     await engine.room?.localParticipant.setScreenShareEnabled(want, { audio: !inShell })
-    store.screenOn = want && !!engine.room
+    store.setScreenOn(want && !!engine.room)
   } catch {
-    store.screenOn = false
+    store.setScreenOn(false)
   }
   refreshSelf()
   store.bumpTracks()

@@ -225,7 +225,7 @@ describe('deciding on a ring', () => {
     } finally {
       stop()
     }
-    store.incoming = null
+    store.clearIncoming()
     clientEvents.emit('callNotify', offer)
     clientEvents.emit('callPresence', '!dm', true)
     await new Promise((r) => setTimeout(r, 20))

@@ -1,6 +1,12 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import { nextCallPhase, useCallStore, type CallAction, type CallPhase } from './store'
+import {
+  nextCallPhase,
+  useCallStore,
+  type CallAction,
+  type CallPhase,
+  type CallStore,
+} from './store'
 
 const ACTIONS: CallAction[] = [
   'place',
@@ -179,5 +185,62 @@ describe('call store', () => {
     s.screenOn = selfShares
     expect(s.screenSharer?.userId ?? null).toBe(expected)
     expect(s.remote?.userId).toBe('@bob:hs:D')
+  })
+
+  const ring = (roomId: string) => ({
+    roomId,
+    callId: `c-${roomId}`,
+    fromUser: '@b:hs',
+    fromName: 'b',
+  })
+
+  it.each<[string, (s: CallStore) => void, boolean]>([
+    ['nothing going on', () => undefined, true],
+    ['a call being placed', (s) => s.dispatch('place'), false],
+    ['a call connected', (s) => (s.dispatch('place'), s.dispatch('connected')), false],
+    ['an ended call still on screen', (s) => (s.dispatch('place'), s.dispatch('hangup')), true],
+    ['another ring showing', (s) => s.offerIncoming(ring('!other')), false],
+  ])('offerIncoming with %s shows the ring: %s', (_name, arrange, shown) => {
+    const s = useCallStore()
+    arrange(s)
+    const before = s.incoming
+    expect(s.offerIncoming(ring('!dm'))).toBe(shown)
+    expect(s.incoming).toEqual(shown ? ring('!dm') : before)
+  })
+
+  it('clearIncoming for a room takes only that room’s ring, and hands the ring back', () => {
+    const s = useCallStore()
+    s.offerIncoming(ring('!dm'))
+    expect(s.clearIncoming('!elsewhere')).toBeNull()
+    expect(s.incoming?.roomId).toBe('!dm')
+    expect(s.clearIncoming()).toEqual(ring('!dm'))
+    expect([s.incoming, s.clearIncoming()]).toEqual([null, null])
+  })
+
+  it('a reconnect reported when no call is live changes nothing', () => {
+    const s = useCallStore()
+    s.setReconnecting(true)
+    expect(s.reconnecting).toBe(false)
+    s.dispatch('place')
+    s.setReconnecting(true)
+    expect(s.reconnecting).toBe(true)
+  })
+
+  it.each([
+    ['nobody is in the call yet, so it rings out', false, true],
+    ['others are in the call, so it is joined', true, false],
+  ])('place when %s', (_name, ongoing, outgoing) => {
+    const s = useCallStore()
+    s.setOngoing('!room', ongoing)
+    s.setError('from before')
+    s.place('!room', { groupCall: true, roomName: 'Team' })
+    expect([s.phase, s.roomId, s.groupCall, s.callRoomName, s.outgoing, s.error]).toEqual([
+      'connecting',
+      '!room',
+      true,
+      'Team',
+      outgoing,
+      null,
+    ])
   })
 })

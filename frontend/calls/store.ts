@@ -136,6 +136,51 @@ export const useCallStore = defineStore('calls', () => {
     transport.value = t
   }
 
+  /**
+   * Opens a call in the room, from idle or from a call that ended. A call
+   * nobody else is in yet rings out ("outgoing"); one that is going on is joined.
+   */
+  function place(room: string, call: { groupCall: boolean; roomName: string }): void {
+    reset()
+    roomId.value = room
+    groupCall.value = call.groupCall
+    callRoomName.value = call.roomName
+    dispatch('place')
+    outgoing.value = !ongoing.value.has(room)
+  }
+
+  /** Shows a ring, unless a call is live or another ring shows. Says whether it shows. */
+  function offerIncoming(offer: IncomingCallOffer): boolean {
+    if (active.value || incoming.value) return false
+    incoming.value = offer
+    return true
+  }
+
+  /** Takes the ring away (answered, declined, cancelled); with a room, only that room's ring. */
+  function clearIncoming(room?: string): IncomingCallOffer | null {
+    const offer = incoming.value
+    if (!offer || (room !== undefined && offer.roomId !== room)) return null
+    incoming.value = null
+    return offer
+  }
+
+  /** Only a live call can be reconnecting: a late report after it ended changes nothing. */
+  function setReconnecting(flag: boolean): void {
+    reconnecting.value = flag && active.value
+  }
+
+  function setMicMuted(flag: boolean): void {
+    micMuted.value = flag
+  }
+
+  function setCameraOn(flag: boolean): void {
+    cameraOn.value = flag
+  }
+
+  function setScreenOn(flag: boolean): void {
+    screenOn.value = flag
+  }
+
   function setOngoing(room: string, flag: boolean): void {
     if (ongoing.value.has(room) === flag) return
     const next = new Set(ongoing.value)
@@ -194,6 +239,13 @@ export const useCallStore = defineStore('calls', () => {
     bumpTracks,
     setE2ee,
     setTransport,
+    place,
+    offerIncoming,
+    clearIncoming,
+    setReconnecting,
+    setMicMuted,
+    setCameraOn,
+    setScreenOn,
     setOngoing,
     reset,
   }
