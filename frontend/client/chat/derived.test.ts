@@ -1,5 +1,4 @@
 import { describe, expect, it } from 'vitest'
-import type { RoomDto, SpaceDto } from '../core/dto'
 import {
   branchlessChannels,
   channels,
@@ -14,30 +13,7 @@ import {
   spaceMoreCount,
   visibleInScope,
 } from './derived'
-
-const room = (id: string, over: Partial<RoomDto> = {}): RoomDto => ({
-  id,
-  name: id,
-  isDirect: false,
-  lastTs: 0,
-  unread: 0,
-  mentionHighlight: 0,
-  memberCount: 2,
-  pendingInvite: false,
-  isEncrypted: false,
-  isFavourite: false,
-  canAddToSpace: true,
-  dmPartnerPending: false,
-  ...over,
-})
-const space = (id: string, children: string[]): SpaceDto => ({
-  id,
-  name: id,
-  childRoomIds: children,
-  canManage: true,
-  pendingInvite: false,
-  isPublic: false,
-})
+import { room, space } from './testFixtures'
 
 const rooms = [
   room('general', { unread: 3, mentionHighlight: 1 }),

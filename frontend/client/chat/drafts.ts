@@ -24,3 +24,31 @@ export function saveDrafts(userId: string | null, drafts: Record<string, string>
     // A full storage loses the draft's persistence, not the text on screen.
   }
 }
+
+/** The signed-in account's drafts, held in memory and written through on every change. */
+export function useDrafts() {
+  let userId: string | null = null
+  let drafts: Record<string, string> = {}
+
+  function openDrafts(user: string): void {
+    userId = user
+    drafts = loadDrafts(user)
+  }
+
+  function getDraft(roomId: string): string | null {
+    return drafts[roomId] ?? null
+  }
+
+  function setDraft(roomId: string, text: string): void {
+    if (text.trim()) drafts[roomId] = text
+    else delete drafts[roomId]
+    saveDrafts(userId, drafts)
+  }
+
+  function closeDrafts(): void {
+    userId = null
+    drafts = {}
+  }
+
+  return { openDrafts, getDraft, setDraft, closeDrafts }
+}

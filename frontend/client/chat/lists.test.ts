@@ -1,0 +1,97 @@
+// The lists slice against a fake client service: what it keeps, hides and
+// drops when the client's lists change under it.
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import type { RoomDto, SpaceDto, SpaceMetaDto } from '../core'
+import { accountScope } from './account'
+import { HOME } from './derived'
+import { useRoomLists, type ListsClient } from './lists'
+import { useSelection } from './selection'
+import { deferred, room, space } from './testFixtures'
+
+function setup(listed: { rooms: RoomDto[]; spaces: SpaceDto[] }) {
+  const meta = deferred<SpaceMetaDto | null>()
+  const client = {
+    listRooms: vi.fn(() => listed.rooms),
+    listSpaces: vi.fn(() => listed.spaces),
+    getRoomMembers: vi.fn(() => []),
+    getPresence: vi.fn(() => 'online' as const),
+    getSpaceMeta: vi.fn(() => meta.promise),
+  } satisfies ListsClient
+  const account = accountScope()
+  const getRoomDetails = vi.fn(() => null)
+  const selection = useSelection({ getRoomDetails, getSpaceChildren: vi.fn(async () => []) })
+  const stats = { listRefreshes: 0, timelineReloads: 0 }
+  const lists = useRoomLists(client, { selection, account, stats })
+  return { client, account, selection, lists, meta, stats, getRoomDetails }
+}
+
+const ids = (rooms: RoomDto[]) => rooms.map((r) => r.id)
+
+afterEach(() => vi.useRealTimers())
+
+describe('room lists', () => {
+  it('keeps a room just left hidden until the client has once stopped listing it', () => {
+    const listed = { rooms: [room('!left'), room('!kept')], spaces: [] }
+    const { lists } = setup(listed)
+    lists.refreshLists()
+    lists.hideLeftRoom('!left')
+    // A sync from before the leave still lists it.
+    lists.refreshLists()
+    expect(ids(lists.rooms.value)).toEqual(['!kept'])
+    listed.rooms = [room('!kept')]
+    lists.refreshLists()
+    // Joined again later: it shows again.
+    listed.rooms = [room('!left'), room('!kept')]
+    lists.refreshLists()
+    expect(ids(lists.rooms.value)).toEqual(['!left', '!kept'])
+  })
+
+  it.each([
+    ['still listed, stays in scope', [space('!s', [])], '!s'],
+    ['no longer listed, scope goes home', [], HOME],
+  ])('a space in scope %s', (_name, spaces, scope) => {
+    const { lists, selection } = setup({ rooms: [], spaces })
+    selection.activeSpaceId.value = '!s'
+    lists.refreshLists()
+    expect(selection.activeSpaceId.value).toBe(scope)
+  })
+
+  it.each([
+    ['arrives for the same account', false, { '!ghost': 'Ghost town' }],
+    ['arrives after a reset', true, {}],
+  ])('the name of a space the user is not in %s', async (_name, resetFirst, expected) => {
+    const { lists, account, meta } = setup({
+      rooms: [room('!child', { parentSpaceId: '!ghost' })],
+      spaces: [],
+    })
+    lists.refreshLists()
+    if (resetFirst) {
+      lists.reset()
+      account.epoch++
+    }
+    meta.resolve({ id: '!ghost', name: 'Ghost town', memberCount: 3, childCount: 1 })
+    await meta.promise
+    await Promise.resolve()
+    expect(lists.ghostNames.value).toEqual(expected)
+  })
+
+  it('reads the lists once for a burst of changes, and the open side panel with them', () => {
+    vi.useFakeTimers()
+    const { lists, selection, client, stats, getRoomDetails } = setup({
+      rooms: [room('!a')],
+      spaces: [],
+    })
+    selection.activeRoomId.value = '!a'
+    selection.detailsOpen.value = true
+    for (let i = 0; i < 50; i++) lists.scheduleRefresh()
+    vi.advanceTimersByTime(119)
+    expect(client.listRooms).not.toHaveBeenCalled()
+    vi.advanceTimersByTime(1)
+    expect([client.listRooms.mock.calls.length, stats.listRefreshes]).toEqual([1, 1])
+    expect(getRoomDetails.mock.calls).toEqual([['!a']])
+    lists.scheduleRefresh()
+    lists.reset()
+    vi.advanceTimersByTime(500)
+    expect(client.listRooms).toHaveBeenCalledTimes(1)
+  })
+})

@@ -1,0 +1,205 @@
+// The room and space lists, the presence shown beside them, and what the
+// sidebar derives from them.
+import { computed, ref } from 'vue'
+import type { RoomDto, SpaceDto, SpaceMetaDto } from '../core'
+import type { AccountScope } from './account'
+import type { ChatClient } from './clientService'
+import * as derive from './derived'
+import type { Selection } from './selection'
+import { coalesced } from './timers'
+
+const LIST_DEBOUNCE_MS = 120
+const REFRESH_SOON_MS = [350, 1200, 3000]
+/** When sync normally has a change the user just made. */
+const REFRESH_AGAIN_MS = 1200
+
+export type ListsClient = Pick<
+  ChatClient,
+  'listRooms' | 'listSpaces' | 'getRoomMembers' | 'getPresence' | 'getSpaceMeta'
+>
+
+/** How often each list was re-read; lets tests and benchmarks see coalescing work. */
+export interface RefreshStats {
+  listRefreshes: number
+  timelineReloads: number
+}
+
+export function useRoomLists(
+  client: ListsClient,
+  deps: { selection: Selection; account: AccountScope; stats: RefreshStats },
+) {
+  const { selection, account, stats } = deps
+  const { activeSpaceId, activeRoomId } = selection
+  const rooms = ref<RoomDto[]>([])
+  const spaces = ref<SpaceDto[]>([])
+  const presence = ref<Record<string, string>>({})
+  const presenceEnabled = ref(false)
+  // Parent spaces the user has not joined: '' while their name is asked for.
+  const ghostNames = ref<Record<string, string>>({})
+  const ghostMetas = ref<Record<string, SpaceMetaDto>>({})
+  // Not reactive: bookkeeping the screens never show.
+  const justLeft = new Set<string>()
+
+  const notificationCount = computed(() => derive.notificationCount(rooms.value))
+  const mentionCount = computed(() => derive.mentionCount(rooms.value))
+  const invites = computed(() => derive.invites(rooms.value))
+  const sentInvites = computed(() => derive.sentInvites(rooms.value))
+  const favorites = computed(() => derive.favorites(rooms.value))
+  const channels = computed(() => derive.channels(rooms.value, spaces.value, activeSpaceId.value))
+  const directs = computed(() => derive.directs(rooms.value))
+  const ghostSpaces = computed(() =>
+    derive.ghostSpaces(rooms.value, spaces.value, ghostNames.value),
+  )
+  const branchlessChannels = computed(() =>
+    derive.branchlessChannels(rooms.value, spaces.value, ghostSpaces.value),
+  )
+  const homeBadge = computed(() => derive.homeBadge(rooms.value))
+  const activeSpace = computed(() => spaces.value.find((s) => s.id === activeSpaceId.value) ?? null)
+  const activeRoom = computed(() => rooms.value.find((r) => r.id === activeRoomId.value) ?? null)
+  const joinableSpaceChannels = computed(() =>
+    derive.joinableSpaceChannels(selection.spaceChildren.value, rooms.value),
+  )
+
+  function refreshLists(): void {
+    stats.listRefreshes++
+    try {
+      const listed = client.listRooms()
+      const listedIds = new Set(listed.map((r) => r.id))
+      // A room just left stays hidden until the client has once stopped
+      // listing it, so it does not flicker back from a stale sync.
+      for (const id of [...justLeft]) if (!listedIds.has(id)) justLeft.delete(id)
+      rooms.value = listed.filter((r) => !justLeft.has(r.id))
+    } catch {
+      console.warn('[chat] listRooms failed; keeping previous list')
+    }
+    try {
+      spaces.value = client.listSpaces()
+    } catch {
+      console.warn('[chat] listSpaces failed; keeping previous list')
+    }
+    if (
+      activeSpaceId.value !== derive.HOME &&
+      !spaces.value.some((s) => s.id === activeSpaceId.value)
+    ) {
+      activeSpaceId.value = derive.HOME
+    }
+    refreshPresence()
+    if (activeRoomId.value) {
+      try {
+        selection.activeMembers.value = client.getRoomMembers(activeRoomId.value)
+      } catch {
+        // keep the previous members
+      }
+    }
+    lookUpGhostSpaces()
+  }
+
+  function refreshPresence(): void {
+    const next: Record<string, string> = { ...presence.value }
+    if (account.userId) next[account.userId] = 'online'
+    for (const room of rooms.value) {
+      if (room.dmUserId) next[room.dmUserId] = client.getPresence(room.dmUserId)
+    }
+    presence.value = next
+  }
+
+  function lookUpGhostSpaces(): void {
+    const asked = account.epoch
+    const listed = new Set(spaces.value.map((s) => s.id))
+    for (const room of rooms.value) {
+      const parent = room.parentSpaceId
+      if (!parent || listed.has(parent) || parent in ghostNames.value) continue
+      ghostNames.value = { ...ghostNames.value, [parent]: '' }
+      void client.getSpaceMeta(parent).then((meta) => {
+        if (!meta || asked !== account.epoch) return
+        ghostMetas.value = { ...ghostMetas.value, [parent]: meta }
+        ghostNames.value = { ...ghostNames.value, [parent]: meta.name }
+      })
+    }
+  }
+
+  const listTimer = coalesced(LIST_DEBOUNCE_MS, () => {
+    refreshLists()
+    if (selection.detailsOpen.value) selection.refreshDetails()
+  })
+
+  /** Re-reads the lists soon, once for any number of changes in the meantime. */
+  function scheduleRefresh(): void {
+    listTimer.schedule()
+  }
+
+  /** Re-reads now and a few times more: the server applies some changes with a delay. */
+  function refreshSoon(): void {
+    refreshLists()
+    for (const ms of REFRESH_SOON_MS) account.timers.after(ms, refreshLists)
+  }
+
+  /** Re-reads once more when sync has normally brought the change just made. */
+  function refreshAgainLater(): void {
+    account.timers.after(REFRESH_AGAIN_MS, refreshLists)
+  }
+
+  /** Keeps a room the user just left out of the lists until the client drops it too. */
+  function hideLeftRoom(roomId: string): void {
+    justLeft.add(roomId)
+  }
+
+  function notePresence(userId: string): void {
+    presenceEnabled.value = true
+    presence.value = {
+      ...presence.value,
+      [userId]: userId === account.userId ? 'online' : client.getPresence(userId),
+    }
+  }
+
+  function presenceOf(userId: string): string {
+    if (!presenceEnabled.value || !userId) return 'unknown'
+    return presence.value[userId] ?? 'unknown'
+  }
+
+  const spaceById = (id: string) => spaces.value.find((s) => s.id === id)
+
+  function reset(): void {
+    listTimer.cancel()
+    rooms.value = []
+    spaces.value = []
+    presence.value = {}
+    presenceEnabled.value = false
+    ghostNames.value = {}
+    ghostMetas.value = {}
+    justLeft.clear()
+  }
+
+  return {
+    rooms,
+    spaces,
+    presence,
+    presenceEnabled,
+    ghostNames,
+    ghostMetas,
+    notificationCount,
+    mentionCount,
+    invites,
+    sentInvites,
+    favorites,
+    channels,
+    directs,
+    ghostSpaces,
+    branchlessChannels,
+    homeBadge,
+    activeSpace,
+    activeRoom,
+    joinableSpaceChannels,
+    refreshLists,
+    scheduleRefresh,
+    refreshSoon,
+    refreshAgainLater,
+    hideLeftRoom,
+    notePresence,
+    presenceOf,
+    spaceById,
+    reset,
+  }
+}
+
+export type RoomLists = ReturnType<typeof useRoomLists>

@@ -1,0 +1,142 @@
+// The open room's timeline: its messages, where the unread ones start, who is
+// typing, and paging back through older history.
+import { ref, shallowRef } from 'vue'
+import type { MessageDto } from '../timeline'
+import type { ChatClient } from './clientService'
+import type { RefreshStats, RoomLists } from './lists'
+import type { Selection } from './selection'
+import { coalesced } from './timers'
+
+const TIMELINE_DEBOUNCE_MS = 60
+const MARK_READ_DELAY_MS = 400
+
+export type TimelineClient = Pick<
+  ChatClient,
+  'listMessages' | 'getReadUpTo' | 'markRead' | 'loadOlderMessages'
+>
+
+export function useTimeline(
+  client: TimelineClient,
+  deps: { selection: Selection; lists: Pick<RoomLists, 'refreshSoon'>; stats: RefreshStats },
+) {
+  const { selection, lists, stats } = deps
+  const { activeRoomId, view } = selection
+  const messages = shallowRef<MessageDto[]>([])
+  const newMarkerId = ref<string | null>(null)
+  const typingNames = ref<string[]>([])
+  const loadingOlder = ref(false)
+  const canLoadOlder = ref(true)
+
+  function reloadTimeline(): void {
+    stats.timelineReloads++
+    if (!activeRoomId.value) {
+      messages.value = []
+      return
+    }
+    try {
+      messages.value = client.listMessages(activeRoomId.value)
+    } catch {
+      console.warn('[chat] listMessages failed; keeping previous timeline')
+    }
+  }
+  const timelineTimer = coalesced(TIMELINE_DEBOUNCE_MS, reloadTimeline)
+
+  /** Re-reads the timeline soon, once for any number of changes in the meantime. */
+  function scheduleReload(): void {
+    timelineTimer.schedule()
+  }
+
+  function computeNewMarker(): void {
+    const readUpTo = activeRoomId.value ? client.getReadUpTo(activeRoomId.value) : null
+    const list = messages.value
+    const at = readUpTo ? list.findIndex((m) => m.id === readUpTo) : -1
+    if (at === -1) {
+      newMarkerId.value = null
+      return
+    }
+    const next = list.slice(at + 1).find((m) => !m.isMe && !('system' in m && m.system))
+    newMarkerId.value = next?.id ?? null
+  }
+
+  // What arrives while the user is looking at the room counts as read.
+  let markReadTimer: ReturnType<typeof setTimeout> | null = null
+  function markReadOnFocus(): void {
+    if (typeof document === 'undefined' || !document.hasFocus() || view.value !== 'room') return
+    if (markReadTimer) clearTimeout(markReadTimer)
+    markReadTimer = setTimeout(() => {
+      markReadTimer = null
+      const roomId = activeRoomId.value
+      if (!roomId || view.value !== 'room') return
+      void client.markRead(roomId).then(lists.refreshSoon)
+    }, MARK_READ_DELAY_MS)
+  }
+
+  /** A room was opened: its timeline from the start, with its unread marker. */
+  function opened(): void {
+    typingNames.value = []
+    canLoadOlder.value = true
+    reloadTimeline()
+    computeNewMarker()
+  }
+
+  function clear(): void {
+    messages.value = []
+  }
+
+  /** Takes a message off the screen before the server has confirmed it is gone. */
+  function drop(eventId: string): void {
+    messages.value = messages.value.filter((m) => m.id !== eventId)
+  }
+
+  async function loadOlder(): Promise<void> {
+    const roomId = activeRoomId.value
+    if (!roomId || loadingOlder.value || !canLoadOlder.value) return
+    loadingOlder.value = true
+    try {
+      canLoadOlder.value = await client.loadOlderMessages(roomId)
+      if (roomId === activeRoomId.value) reloadTimeline()
+    } finally {
+      loadingOlder.value = false
+    }
+  }
+
+  function timelineChanged(roomId: string): void {
+    if (roomId !== activeRoomId.value) return
+    scheduleReload()
+    markReadOnFocus()
+  }
+
+  function typingChanged(roomId: string, names: string[]): void {
+    if (roomId === activeRoomId.value) typingNames.value = names
+  }
+
+  function reset(): void {
+    timelineTimer.cancel()
+    if (markReadTimer) clearTimeout(markReadTimer)
+    markReadTimer = null
+    messages.value = []
+    newMarkerId.value = null
+    typingNames.value = []
+  }
+
+  return {
+    messages,
+    newMarkerId,
+    typingNames,
+    loadingOlder,
+    canLoadOlder,
+    reloadTimeline,
+    scheduleReload,
+    computeNewMarker,
+    markReadOnFocus,
+    opened,
+    clear,
+    drop,
+    loadOlder,
+    timelineChanged,
+    typingChanged,
+    reset,
+  }
+}
+
+export type Timeline = ReturnType<typeof useTimeline>
