@@ -63,6 +63,19 @@ describe('chat store lifecycle', () => {
     expect(clientEvents.listenerCount()).toBe(0)
   })
 
+  it('does nothing more for a start that a reset overtook', async () => {
+    const { life, deps, running } = setup()
+    const addListener = vi.spyOn(window, 'addEventListener')
+    const starting = life.start(SESSION)
+    life.reset()
+    running.resolve()
+    await starting
+    expect(deps.started).not.toHaveBeenCalled()
+    expect(addListener.mock.calls.filter(([type]) => type === 'focus')).toEqual([])
+    expect([life.started.value, life.startError.value]).toEqual([false, null])
+    expect(clientEvents.listenerCount()).toBe(0)
+  })
+
   it('reports a start that failed, and a reset lets the next one begin', async () => {
     const { life, client } = setup()
     client.startChat.mockRejectedValueOnce(new Error('homeserver unreachable'))

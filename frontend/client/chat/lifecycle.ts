@@ -84,6 +84,7 @@ export function useLifecycle(
     startError.value = null
     account.userId = session.userId
     deps.opening(session.userId)
+    const epoch = account.epoch
     stopListening = client.listenToClient({
       ...deps.handlers,
       onSync: syncChanged,
@@ -92,11 +93,13 @@ export function useLifecycle(
     })
     try {
       await client.startChat(session)
+      // Reset while the client was starting: the rest belongs to no account now.
+      if (epoch !== account.epoch) return
       askNotificationPermission()
       watchFocus()
       deps.started()
     } catch (err) {
-      startError.value = (err as Error)?.message ?? String(err)
+      if (epoch === account.epoch) startError.value = (err as Error)?.message ?? String(err)
     }
   }
 

@@ -6,6 +6,7 @@ import type { MemberDto } from '../core'
 import { EMPTY_SECURITY } from '../security'
 import { accountScope } from './account'
 import { useSecurity, type SecurityClient } from './security'
+import { deferred } from './testFixtures'
 
 function setup(account: { unencrypted: boolean; password: string | null }) {
   const client = {
@@ -39,5 +40,23 @@ describe('security at a first sign-in', () => {
     // Taken in every case: it must not wait in memory for the next account.
     expect(consumeSetupPassword).toHaveBeenCalledTimes(1)
     expect([security.settingUp.value, security.security.value?.cryptoReady]).toEqual([false, true])
+  })
+
+  it('shows the next account neither the recovery code nor the status of the one before', async () => {
+    const { client, scope, security } = setup({ unencrypted: true, password: 'secret' })
+    const code = deferred<string>()
+    client.setupSecureBackup.mockImplementationOnce(() => code.promise)
+    const status = deferred<typeof EMPTY_SECURITY>()
+    const starting = security.encryptionStartUp()
+    await vi.waitFor(() => expect(client.setupSecureBackup).toHaveBeenCalled())
+    client.getSecurityStatus.mockImplementationOnce(() => status.promise)
+    const refreshing = security.refreshSecurity()
+
+    security.reset()
+    scope.epoch++
+    code.resolve('words of the account before')
+    status.resolve({ ...EMPTY_SECURITY, hasRecovery: true })
+    await Promise.all([starting, refreshing])
+    expect([security.pendingRecoveryCode.value, security.security.value]).toEqual([null, null])
   })
 })

@@ -41,7 +41,9 @@ export function useSecurity(
   })
 
   async function refreshSecurity(): Promise<void> {
-    security.value = await client.getSecurityStatus()
+    const asked = account.epoch
+    const status = await client.getSecurityStatus()
+    if (asked === account.epoch) security.value = status
   }
 
   /**
@@ -49,6 +51,7 @@ export function useSecurity(
    * its first sign-in on this device, with the password just typed.
    */
   async function encryptionStartUp(): Promise<void> {
+    const asked = account.epoch
     await refreshSecurity()
     // Taken at once either way: an account that already has recovery has no
     // use for it, and it must not wait in memory for the next account.
@@ -57,7 +60,10 @@ export function useSecurity(
     if (!password) return
     settingUp.value = true
     try {
-      pendingRecoveryCode.value = await client.setupSecureBackup(password)
+      const code = await client.setupSecureBackup(password)
+      // The code unlocks this account's history: never show it to the next one.
+      if (asked !== account.epoch) return
+      pendingRecoveryCode.value = code
       await refreshSecurity()
     } catch (err) {
       console.warn(
