@@ -8,6 +8,8 @@ export class MatrixApiError extends Error {
     readonly errcode: string | undefined,
     readonly httpStatus: number,
     readonly data: Record<string, unknown>,
+    /** How long the server asked to be left alone (Retry-After), when it said. */
+    readonly retryAfterMs?: number,
   ) {
     super(typeof data.error === 'string' ? data.error : (errcode ?? `HTTP ${httpStatus}`))
     this.name = 'MatrixApiError'

@@ -102,11 +102,5 @@ export async function logoutSession(
   accessToken: string,
   timeoutMs = 4000,
 ): Promise<void> {
-  const controller = new AbortController()
-  const timer = setTimeout(() => controller.abort(), timeoutMs)
-  try {
-    await matrixRequest(homeserver, '/logout', { body: {}, accessToken, signal: controller.signal })
-  } finally {
-    clearTimeout(timer)
-  }
+  await matrixRequest(homeserver, '/logout', { body: {}, accessToken, timeoutMs })
 }
