@@ -105,6 +105,36 @@ describe('background account poller', () => {
     expect(accountBadges['@b:hs']).toEqual({ total: 0, mentions: 0, needsReauth: true })
   })
 
+  it.each<[string, (() => Reply) | null, boolean]>([
+    ['401', () => ({ status: 401 }), true],
+    ['403', () => ({ status: 403, body: { errcode: 'M_FORBIDDEN' } }), true],
+    [
+      'M_UNKNOWN_TOKEN under 400',
+      () => ({ status: 400, body: { errcode: 'M_UNKNOWN_TOKEN' } }),
+      false,
+    ],
+    ['a server error', () => ({ status: 502 }), false],
+    ['a success without a token', () => ({ status: 200, body: {} }), false],
+    ['no answer at all', null, false],
+  ])('a refresh answered with %s twice counts as signed out: %s', async (_, reply, signedOut) => {
+    for (let i = 0; i < 2; i++) {
+      replies.push(() => ({ status: 401 }))
+      if (reply) replies.push(reply)
+      await pollOnce()
+    }
+    expect(accountBadges['@b:hs']?.needsReauth).toBe(signedOut ? true : undefined)
+    // The refresh token goes to the account's own server, without the access token.
+    expect(requests[1]).toEqual({ url: `${HS}/_matrix/client/v3/refresh`, auth: undefined })
+  })
+
+  it('keeps the last counts when something other than the homeserver answers', async () => {
+    replies.push(() => ({ status: 200, body: syncBody({ a: { n: 4, h: 2 } }) }))
+    await pollOnce()
+    vi.stubGlobal('fetch', async () => new Response('<html>Sign in to the Wi-Fi</html>'))
+    await pollOnce()
+    expect(accountBadges['@b:hs']).toEqual({ total: 4, mentions: 2 })
+  })
+
   it.each([
     ['a long Retry-After', { 'Retry-After': '1000' }, 300],
     ['no Retry-After', {}, 90],

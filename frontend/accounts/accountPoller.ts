@@ -1,4 +1,6 @@
 import { reactive } from 'vue'
+import { MatrixApiError, matrixRequest } from '@/client/core'
+import { refreshAccessToken } from '@/client/session'
 
 export interface AccountBadge {
   total: number
@@ -35,48 +37,36 @@ const inFlight = new Map<string, Promise<void>>()
 const backoffUntil = new Map<string, number>()
 const deadCount = new Map<string, number>()
 
-function base(homeserver: string): string {
-  return homeserver.replace(/\/+$/, '')
-}
+const statusOf = (err: unknown) => (err instanceof MatrixApiError ? err.httpStatus : undefined)
 
 type Refreshed = { accessToken: string; refreshToken: string } | 'retry' | 'dead'
 
 async function refresh(session: PolledSession): Promise<Refreshed> {
   if (!session.refreshToken) return 'dead'
-  let response: Response
   try {
-    response = await fetch(`${base(session.homeserver)}/_matrix/client/v3/refresh`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ refresh_token: session.refreshToken }),
-    })
-  } catch {
-    return 'retry'
-  }
-  if (response.status === 401 || response.status === 403) return 'dead'
-  if (!response.ok) return 'retry'
-  const body = (await response.json().catch(() => ({}))) as {
-    access_token?: unknown
-    refresh_token?: unknown
-  }
-  if (typeof body.access_token !== 'string') return 'retry'
-  return {
-    accessToken: body.access_token,
-    refreshToken:
-      typeof body.refresh_token === 'string' ? body.refresh_token : session.refreshToken,
+    const next = await refreshAccessToken(session.homeserver, session.refreshToken)
+    return { accessToken: next.accessToken, refreshToken: next.refreshToken }
+  } catch (err) {
+    // Only a refused refresh token means signed out; anything else is tried
+    // again on the next pass.
+    const status = statusOf(err)
+    return status === 401 || status === 403 ? 'dead' : 'retry'
   }
 }
 
-function backOff(userId: string, response: Response): void {
-  const seconds = Number(response.headers.get('Retry-After'))
-  const wait =
-    Number.isFinite(seconds) && seconds > 0 ? Math.min(seconds, MAX_BACKOFF_S) : DEFAULT_BACKOFF_S
-  backoffUntil.set(userId, Date.now() + wait * 1000)
+function backOff(userId: string, err: MatrixApiError): void {
+  const waitMs =
+    err.retryAfterMs !== undefined
+      ? Math.min(err.retryAfterMs, MAX_BACKOFF_S * 1000)
+      : DEFAULT_BACKOFF_S * 1000
+  backoffUntil.set(userId, Date.now() + waitMs)
 }
 
-function syncRequest(session: PolledSession, accessToken: string): Promise<Response> {
-  const url = `${base(session.homeserver)}/_matrix/client/v3/sync?timeout=0&filter=${encodeURIComponent(POLL_FILTER)}`
-  return fetch(url, { headers: { Authorization: `Bearer ${accessToken}` } })
+function syncRequest(session: PolledSession, accessToken: string): Promise<PollAnswer> {
+  return matrixRequest<PollAnswer>(session.homeserver, '/sync', {
+    accessToken,
+    query: { timeout: 0, filter: POLL_FILTER },
+  })
 }
 
 interface PollAnswer {
@@ -95,8 +85,7 @@ function countOf(value: unknown): number {
   return typeof value === 'number' && Number.isFinite(value) && value > 0 ? value : 0
 }
 
-async function countUnread(userId: string, response: Response): Promise<void> {
-  const body = (await response.json()) as PollAnswer
+function countUnread(userId: string, body: PollAnswer): void {
   let total = 0
   let mentions = 0
   for (const room of Object.values(body.rooms?.join ?? {})) {
@@ -112,25 +101,40 @@ async function countUnread(userId: string, response: Response): Promise<void> {
   accountBadges[userId] = { total, mentions }
 }
 
-async function run(session: PolledSession, onTokens: TokenCallback): Promise<void> {
+/** The answer to count, refreshing an expired token once; null when there is none. */
+async function pollAnswer(
+  session: PolledSession,
+  onTokens: TokenCallback,
+): Promise<PollAnswer | null> {
   const { userId } = session
-  let response = await syncRequest(session, session.accessToken)
-  if (response.status === 401) {
-    const next = await refresh(session)
-    if (next === 'retry') return
-    if (next === 'dead') {
-      const dead = (deadCount.get(userId) ?? 0) + 1
-      deadCount.set(userId, dead)
-      // One dead refresh can be a race with another device; two in a row is a signed-out account.
-      if (dead >= 2) accountBadges[userId] = { total: 0, mentions: 0, needsReauth: true }
-      return
-    }
-    await onTokens(userId, next.accessToken, next.refreshToken)
-    response = await syncRequest(session, next.accessToken)
+  try {
+    return await syncRequest(session, session.accessToken)
+  } catch (err) {
+    if (statusOf(err) !== 401) throw err
   }
-  if (response.status === 429) return backOff(userId, response)
-  if (!response.ok) return
-  await countUnread(userId, response)
+  const next = await refresh(session)
+  if (next === 'retry') return null
+  if (next === 'dead') {
+    const dead = (deadCount.get(userId) ?? 0) + 1
+    deadCount.set(userId, dead)
+    // One dead refresh can be a race with another device; two in a row is a signed-out account.
+    if (dead >= 2) accountBadges[userId] = { total: 0, mentions: 0, needsReauth: true }
+    return null
+  }
+  await onTokens(userId, next.accessToken, next.refreshToken)
+  return syncRequest(session, next.accessToken)
+}
+
+async function run(session: PolledSession, onTokens: TokenCallback): Promise<void> {
+  let answer: PollAnswer | null
+  try {
+    answer = await pollAnswer(session, onTokens)
+  } catch (err) {
+    // Any failure but a rate limit leaves the badge as it was until the next pass.
+    if (!(err instanceof MatrixApiError) || err.httpStatus !== 429) throw err
+    return backOff(session.userId, err)
+  }
+  if (answer) countUnread(session.userId, answer)
 }
 
 function pollOne(session: PolledSession, onTokens: TokenCallback): void {

@@ -104,3 +104,48 @@ export async function logoutSession(
 ): Promise<void> {
   await matrixRequest(homeserver, '/logout', { body: {}, accessToken, timeoutMs })
 }
+
+export interface RefreshedTokens {
+  accessToken: string
+  /** The server's new refresh token, or the one it was given when it sent none. */
+  refreshToken: string
+  expiresInMs?: number
+}
+
+interface RefreshResponse {
+  access_token?: unknown
+  refresh_token?: unknown
+  expires_in_ms?: unknown
+}
+
+/**
+ * Trades a refresh token for a new access token at the session's own
+ * homeserver. Rejects with MatrixApiError when the server refuses (its status
+ * and errcode tell a revoked session from a passing fault), with fetch's error
+ * when the server cannot be reached, and with a plain Error when the answer
+ * holds no access token. What each outcome means is the caller's rule.
+ */
+export async function refreshAccessToken(
+  homeserver: string,
+  refreshToken: string,
+): Promise<RefreshedTokens> {
+  const noToken = () => new Error('token refresh failed: no access token')
+  let body: RefreshResponse
+  try {
+    body = await matrixRequest<RefreshResponse>(homeserver, '/refresh', {
+      body: { refresh_token: refreshToken },
+    })
+  } catch (err) {
+    // A success that could not be read holds no token either.
+    if (err instanceof MatrixApiError && err.httpStatus >= 200 && err.httpStatus < 300) {
+      throw noToken()
+    }
+    throw err
+  }
+  if (typeof body.access_token !== 'string') throw noToken()
+  return {
+    accessToken: body.access_token,
+    refreshToken: typeof body.refresh_token === 'string' ? body.refresh_token : refreshToken,
+    ...(typeof body.expires_in_ms === 'number' ? { expiresInMs: body.expires_in_ms } : {}),
+  }
+}

@@ -1,2 +1,8 @@
-export { logoutSession, registerAccount, signInWithPassword } from './auth'
+export {
+  logoutSession,
+  refreshAccessToken,
+  type RefreshedTokens,
+  registerAccount,
+  signInWithPassword,
+} from './auth'
 export { startChat, stopChat } from './lifecycle'

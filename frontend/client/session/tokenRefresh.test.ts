@@ -56,6 +56,35 @@ describe('token refresh', () => {
     expect(saved).toEqual([])
   })
 
+  it('keeps the session when a success cannot be read, saying no token came', async () => {
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => answer(200, '<html>Sign in to the Wi-Fi</html>')),
+    )
+    const { refresh, saved } = refresher()
+    const failure = await refresh('rt').catch((err: unknown) => err)
+    expect(failure).not.toBeInstanceOf(TokenRefreshLogoutError)
+    expect(failure).toMatchObject({ message: 'token refresh failed: no access token' })
+    expect(saved).toEqual([])
+  })
+
+  it.each([
+    [401, true],
+    [403, true],
+    [429, false],
+    [503, false],
+  ])('names the status of a refused refresh (%i); ends the session: %s', async (status, logout) => {
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => answer(status, '')),
+    )
+    const failure = await refresher()
+      .refresh('rt')
+      .catch((err: unknown) => err)
+    expect(failure).toMatchObject({ message: `token refresh failed: HTTP ${status}` })
+    expect(failure instanceof TokenRefreshLogoutError).toBe(logout)
+  })
+
   it('asks the session’s own homeserver and saves the new pair', async () => {
     const fetch = vi.fn(async (_url: string, _init: RequestInit) =>
       answer(200, { access_token: 'at2', refresh_token: 'rt2', expires_in_ms: 60_000 }),

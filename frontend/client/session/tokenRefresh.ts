@@ -1,4 +1,6 @@
 import { TokenRefreshLogoutError, type AccessTokens } from 'matrix-js-sdk'
+import { MatrixApiError } from '../core'
+import { refreshAccessToken } from './auth'
 
 export interface RefreshDeps {
   homeserver: string
@@ -17,40 +19,24 @@ export function makeTokenRefresher(
   deps: RefreshDeps,
 ): (refreshToken: string) => Promise<AccessTokens> {
   return async (refreshToken) => {
-    const response = await fetch(
-      `${deps.homeserver.replace(/\/+$/, '')}/_matrix/client/v3/refresh`,
-      {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ refresh_token: refreshToken }),
-      },
-    )
-    let body: Record<string, unknown> = {}
+    let refreshed
     try {
-      body = (await response.json()) as Record<string, unknown>
-    } catch {
-      // A proxy error page: the status below decides.
-    }
-    if (!response.ok) {
-      const failure = new Error(`token refresh failed: HTTP ${response.status}`)
-      if (
-        response.status === 401 ||
-        response.status === 403 ||
-        body.errcode === 'M_UNKNOWN_TOKEN'
-      ) {
+      refreshed = await refreshAccessToken(deps.homeserver, refreshToken)
+    } catch (err) {
+      if (!(err instanceof MatrixApiError)) throw err
+      const failure = new Error(`token refresh failed: HTTP ${err.httpStatus}`)
+      if (err.httpStatus === 401 || err.httpStatus === 403 || err.errcode === 'M_UNKNOWN_TOKEN') {
         throw new TokenRefreshLogoutError(failure)
       }
       throw failure
     }
-    if (typeof body.access_token !== 'string')
-      throw new Error('token refresh failed: no access token')
     const next: AccessTokens = {
-      accessToken: body.access_token,
-      refreshToken: typeof body.refresh_token === 'string' ? body.refresh_token : refreshToken,
+      accessToken: refreshed.accessToken,
+      refreshToken: refreshed.refreshToken,
     }
-    if (typeof body.expires_in_ms === 'number')
-      next.expiry = new Date(Date.now() + body.expires_in_ms)
-    deps.onRefreshed(next.accessToken, next.refreshToken!)
+    if (refreshed.expiresInMs !== undefined)
+      next.expiry = new Date(Date.now() + refreshed.expiresInMs)
+    deps.onRefreshed(refreshed.accessToken, refreshed.refreshToken)
     return next
   }
 }
