@@ -109,6 +109,16 @@ describe('client lifecycle', () => {
     expect([clientEvents.listenerCount(), internalEvents.listenerCount()]).toEqual([0, 0])
   })
 
+  it('asks the server for its device when the stored session lost the id', async () => {
+    const alice = await registerUser({ prefix: 'alice' })
+    const { deviceId: _lost, ...session } = sessionOf(alice)
+    const rec = recorder()
+    await startChat(session, rec.cbs)
+    await waitFor(() => rec.seen('onSync', ([s]) => s === 'PREPARED'), 30_000, 'PREPARED')
+    expect(getClient()?.getDeviceId()).toBe(alice.deviceId)
+    expect(await getClient()?.getCrypto()?.getOwnDeviceKeys()).toBeDefined()
+  })
+
   it('runs on a memory store, still encrypted, when the sync store cannot be opened', async () => {
     const alice = await registerUser({ prefix: 'alice' })
     const room = await createRoom(alice, { name: 'No store' })

@@ -1,6 +1,6 @@
 import { NotificationCountType, ReceiptType } from 'matrix-js-sdk'
 import { roomDisplayName } from './roomRules'
-import { getClient, state } from '../core'
+import { getClient, matrixRequest, state } from '../core'
 
 const CLEAR_LIMIT = 25
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
@@ -27,10 +27,10 @@ export async function clearStuckUnread(): Promise<{ cleared: string[] }> {
   const cleared: string[] = []
   if (!client || !token) return { cleared }
   try {
-    const url = `${client.getHomeserverUrl().replace(/\/+$/, '')}/_matrix/client/v3/sync?timeout=0&filter=${encodeURIComponent(PROBE_FILTER)}`
-    const response = await fetch(url, { headers: { Authorization: `Bearer ${token}` } })
-    if (!response.ok) return { cleared }
-    const body = (await response.json()) as ProbeResponse
+    const body = await matrixRequest<ProbeResponse>(client.getHomeserverUrl(), '/sync', {
+      accessToken: token,
+      query: { timeout: 0, filter: PROBE_FILTER },
+    })
     for (const [roomId, room] of Object.entries(body.rooms?.join ?? {})) {
       if (cleared.length >= CLEAR_LIMIT) break
       const serverCount = room?.unread_notifications?.notification_count

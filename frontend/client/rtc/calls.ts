@@ -5,7 +5,14 @@
 import { ClientEvent, KnownMembership, type MatrixClient, type Room } from 'matrix-js-sdk'
 import type { ReceivedToDeviceMessage } from 'matrix-js-sdk/lib/sync-accumulator'
 import { MatrixRTCSessionEvent, type MatrixRTCSession } from 'matrix-js-sdk/lib/matrixrtc'
-import { getClient, homeserverUrl, onStartReset, requireClient, sendRoomEvent } from '../core'
+import {
+  getClient,
+  homeserverUrl,
+  matrixRequest,
+  onStartReset,
+  requireClient,
+  sendRoomEvent,
+} from '../core'
 import { CALL_KEYS_TYPE, CallKeyManager, type KeyAnnouncement } from './callKeys'
 
 export const CALL_MEMBER_TYPE = 'org.matrix.msc3401.call.member'
@@ -529,9 +536,10 @@ export function focusFromWellKnown(doc: unknown): string | null {
 
 async function fetchWellKnown(base: string): Promise<string | null> {
   try {
-    const res = await fetch(`${base}/.well-known/matrix/client`)
-    if (!res.ok) return null
-    return focusFromWellKnown(await res.json())
+    // Asked without a token: the server name need not be the session's homeserver.
+    return focusFromWellKnown(
+      await matrixRequest(base, '/.well-known/matrix/client', { root: true }),
+    )
   } catch {
     return null
   }

@@ -105,6 +105,14 @@ export async function logoutSession(
   await matrixRequest(homeserver, '/logout', { body: {}, accessToken, timeoutMs })
 }
 
+/** The account and device an access token belongs to. */
+export async function whoami(
+  homeserver: string,
+  accessToken: string,
+): Promise<{ user_id?: unknown; device_id?: unknown }> {
+  return matrixRequest(homeserver, '/account/whoami', { accessToken })
+}
+
 export interface RefreshedTokens {
   accessToken: string
   /** The server's new refresh token, or the one it was given when it sent none. */

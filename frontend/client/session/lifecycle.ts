@@ -31,6 +31,7 @@ import {
   deleteCryptoDatabases,
   syncDatabaseName,
 } from '../security'
+import { whoami } from './auth'
 
 const CRYPTO_RESET_KEY = 'velmo.cryptoStoreReset'
 export const INITIAL_SYNC_LIMIT = 30
@@ -76,14 +77,8 @@ function teardown(): void {
 
 async function recoverDeviceId(s: ClientSession): Promise<string | undefined> {
   try {
-    const response = await fetch(
-      `${s.homeserver.replace(/\/+$/, '')}/_matrix/client/v3/account/whoami`,
-      {
-        headers: { Authorization: `Bearer ${s.accessToken}` },
-      },
-    )
-    const body = (await response.json()) as { device_id?: unknown }
-    if (response.ok && typeof body.device_id === 'string') {
+    const body = await whoami(s.homeserver, s.accessToken)
+    if (typeof body.device_id === 'string') {
       console.info('[chat] session was missing deviceId; recovered', body.device_id)
       return body.device_id
     }
