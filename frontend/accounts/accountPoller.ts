@@ -1,5 +1,5 @@
 import { reactive } from 'vue'
-import { MatrixApiError, matrixRequest } from '@/client/core'
+import { MatrixApiError, matrixRequest, type SessionRecord } from '@/client/core'
 import { refreshAccessToken } from '@/client/session'
 
 export interface AccountBadge {
@@ -8,12 +8,10 @@ export interface AccountBadge {
   needsReauth?: true
 }
 
-export interface PolledSession {
-  homeserver: string
-  userId: string
-  accessToken: string
-  refreshToken?: string
-}
+export type PolledSession = Pick<
+  SessionRecord,
+  'homeserver' | 'userId' | 'accessToken' | 'refreshToken'
+>
 
 type TokenCallback = (userId: string, accessToken: string, refreshToken: string) => unknown
 

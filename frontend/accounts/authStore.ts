@@ -1,5 +1,6 @@
 import { defineStore } from 'pinia'
 import { computed, reactive, ref } from 'vue'
+import type { NewSession, SessionRecord } from '@/client/core'
 import { registerAccount, signInWithPassword } from '@/client/session'
 import { isSealed, seal, unseal } from './tokenVault'
 import {
@@ -7,19 +8,8 @@ import {
   LEGACY_SESSION_KEY,
   loadStoredState,
   SESSIONS_KEY,
-  type Session,
   type StoredState,
 } from './sessionRecord'
-
-export type { Session } from './sessionRecord'
-
-interface NewAccount {
-  homeserver: string
-  userId: string
-  deviceId?: string
-  accessToken: string
-  refreshToken?: string
-}
 
 const TOKEN_FIELDS = ['accessToken', 'refreshToken'] as const
 
@@ -42,7 +32,7 @@ export const useAuthStore = defineStore('auth', () => {
   const sealedOf = new Map<string, string>()
   let pendingWrite: Promise<void> | null = null
 
-  const session = computed<Session | null>(
+  const session = computed<SessionRecord | null>(
     () => state.sessions.find((s) => s.userId === state.activeUserId) ?? null,
   )
   const sessions = computed(() => state.sessions)
@@ -66,7 +56,7 @@ export const useAuthStore = defineStore('auth', () => {
 
   function serialise(): string {
     const stored = state.sessions.map((s) => {
-      const out: Session = { ...s }
+      const out: SessionRecord = { ...s }
       for (const field of TOKEN_FIELDS) {
         const value = s[field]
         if (value === undefined) continue
@@ -164,8 +154,8 @@ export const useAuthStore = defineStore('auth', () => {
     tokensReady.value = true
   }
 
-  async function addAccount(result: NewAccount, password: string): Promise<void> {
-    const record: Session = {
+  async function addAccount(result: NewSession, password: string): Promise<void> {
+    const record: SessionRecord = {
       homeserver: result.homeserver,
       userId: result.userId,
       accessToken: result.accessToken,
@@ -180,7 +170,7 @@ export const useAuthStore = defineStore('auth', () => {
     } else {
       // A new sign-in is a new device: its id and tokens replace the old ones
       // together, never mixed with the previous device's.
-      const merged: Session = { ...state.sessions[index]!, ...record }
+      const merged: SessionRecord = { ...state.sessions[index]!, ...record }
       if (record.refreshToken === undefined) delete merged.refreshToken
       if (record.deviceId === undefined) delete merged.deviceId
       state.sessions[index] = merged

@@ -1,15 +1,8 @@
-export interface Session {
-  homeserver: string
-  userId: string
-  deviceId?: string
-  accessToken: string
-  refreshToken?: string
-  cryptoPrefix?: string
-}
+import type { SessionRecord } from '@/client/core'
 
 export interface StoredState {
   activeUserId: string | null
-  sessions: Session[]
+  sessions: SessionRecord[]
 }
 
 export const SESSIONS_KEY = 'velmo.sessions'
@@ -20,11 +13,11 @@ function isRecord(value: unknown): value is Record<string, unknown> {
 }
 
 /** A stored session record, or null when it is not one we can use. */
-export function toSession(value: unknown): Session | null {
+export function toSession(value: unknown): SessionRecord | null {
   if (!isRecord(value)) return null
   const { homeserver, userId, deviceId, accessToken, refreshToken, cryptoPrefix } = value
   if (typeof homeserver !== 'string' || typeof userId !== 'string' || !userId) return null
-  const session: Session = {
+  const session: SessionRecord = {
     homeserver,
     userId,
     accessToken: typeof accessToken === 'string' ? accessToken : '',
@@ -52,7 +45,7 @@ function parse(raw: string | null): unknown {
 export function loadStoredState(storage: Storage): StoredState {
   const current = parse(storage.getItem(SESSIONS_KEY))
   if (isRecord(current) && Array.isArray(current.sessions)) {
-    const sessions: Session[] = []
+    const sessions: SessionRecord[] = []
     for (const s of current.sessions.map(toSession)) {
       if (s && !sessions.some((x) => x.userId === s.userId)) sessions.push(s)
     }

@@ -1,6 +1,7 @@
 import { afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { startChat, stopChat } from '@/client/session/lifecycle'
 import { getClient, state } from '@/client/core/state'
+import type { SessionRecord } from '@/client/core'
 import { listMessages } from '@/client/timeline/messages'
 import { sendMessage } from '@/client/timeline/sending'
 import {
@@ -21,7 +22,7 @@ async function start(
   cryptoPrefix?: string,
 ) {
   let prepared = false
-  const s = {
+  const s: SessionRecord = {
     homeserver: session.homeserver,
     userId: session.userId,
     deviceId: session.deviceId,

@@ -2,13 +2,14 @@
 // watching what it reports.
 import { startChat } from '@/client/session/lifecycle'
 import type { ClientEventHandlers } from '@/client/core/clientEvents'
+import type { SessionRecord } from '@/client/core'
 import { HS_URL, type RegisteredUser } from './synapse'
 import { waitFor } from './matrix'
 
 export function sessionOf(
   user: Pick<RegisteredUser, 'userId' | 'deviceId' | 'accessToken'>,
   cryptoPrefix?: string,
-) {
+): SessionRecord {
   return {
     homeserver: HS_URL,
     userId: user.userId,

@@ -16,8 +16,8 @@ export { Emitter, type Listener, type Removal } from './emitter'
 export { matrixRequest } from './http'
 export { deleteDatabase, listDatabases } from './idb'
 export { type InternalEventMap, internalEvents } from './internalEvents'
+export type { ClientSession, NewSession, SessionRecord } from './session'
 export {
-  type ClientSession,
   getClient,
   getMyDeviceId,
   getMyUserId,

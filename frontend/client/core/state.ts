@@ -1,14 +1,5 @@
 import type { MatrixClient } from 'matrix-js-sdk'
-
-/** The session fields the client service reads. */
-export interface ClientSession {
-  homeserver: string
-  userId: string
-  deviceId?: string
-  accessToken: string
-  refreshToken?: string
-  cryptoPrefix?: string
-}
+import type { SessionRecord } from './session'
 
 export const NOT_CONNECTED = 'Not connected'
 
@@ -17,7 +8,7 @@ export const presenceStatus: { message: () => string | undefined } = { message: 
 
 interface ModuleState {
   client: MatrixClient | null
-  session: ClientSession | null
+  session: SessionRecord | null
   /** False until the first sync of a start is prepared: history raises nothing. */
   live: boolean
   /**

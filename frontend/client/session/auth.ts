@@ -1,21 +1,11 @@
 import { resolveHomeserverUrl } from '@/app/workspace'
 import { deviceDisplayName } from '@/app/deviceName'
-import { MatrixApiError, matrixRequest } from '../core'
+import { MatrixApiError, matrixRequest, type NewSession } from '../core'
 
-export interface SignInResult {
-  homeserver: string
-  userId: string
-  deviceId: string
-  accessToken: string
-  refreshToken?: string
-}
+/** Password sign-in always makes a device. */
+export type SignInResult = NewSession & Required<Pick<NewSession, 'deviceId'>>
 
-export interface RegistrationResult {
-  homeserver: string
-  userId: string
-  deviceId?: string
-  accessToken: string
-}
+export type RegistrationResult = Omit<NewSession, 'refreshToken'>
 
 interface LoginResponse {
   user_id: string
