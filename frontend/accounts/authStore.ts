@@ -2,6 +2,7 @@ import { defineStore } from 'pinia'
 import { computed, reactive, ref } from 'vue'
 import type { NewSession, SessionRecord } from '@/client/core'
 import { registerAccount, signInWithPassword } from '@/client/session'
+import { removeStored, writeStored } from '@/app/safeStorage'
 import { isSealed, seal, unseal } from './tokenVault'
 import {
   cryptoPrefixFor,
@@ -54,8 +55,8 @@ export const useAuthStore = defineStore('auth', () => {
     return missing
   }
 
-  function serialise(): string {
-    const stored = state.sessions.map((s) => {
+  function storedForm(): StoredState {
+    const sessions = state.sessions.map((s) => {
       const out: SessionRecord = { ...s }
       for (const field of TOKEN_FIELDS) {
         const value = s[field]
@@ -68,12 +69,13 @@ export const useAuthStore = defineStore('auth', () => {
       }
       return out
     })
-    return JSON.stringify({ activeUserId: state.activeUserId, sessions: stored })
+    return { activeUserId: state.activeUserId, sessions }
   }
 
   function writeNow(): void {
-    localStorage.setItem(SESSIONS_KEY, serialise())
-    localStorage.removeItem(LEGACY_SESSION_KEY)
+    const written = writeStored(SESSIONS_KEY, storedForm())
+    if (!written.ok) throw written.error
+    removeStored(LEGACY_SESSION_KEY)
   }
 
   async function sealMissing(): Promise<void> {
@@ -112,12 +114,7 @@ export const useAuthStore = defineStore('auth', () => {
   }
 
   function restore(): void {
-    let loaded: StoredState
-    try {
-      loaded = loadStoredState(localStorage)
-    } catch {
-      return
-    }
+    const loaded = loadStoredState()
     state.activeUserId = loaded.activeUserId
     state.sessions = loaded.sessions
     tokensReady.value = !loaded.sessions.some((s) => TOKEN_FIELDS.some((f) => isSealed(s[f])))

@@ -1,3 +1,4 @@
+import { readStoredText } from '@/app/safeStorage'
 import { loadStoredState } from './sessionRecord'
 
 const DEFAULT_CRYPTO_PREFIX = 'matrix-js-sdk'
@@ -7,15 +8,15 @@ const DEFAULT_CRYPTO_PREFIX = 'matrix-js-sdk'
  * sessions before anything is cleared, for browsers that cannot list their
  * databases: afterwards the names would be gone with local storage.
  */
-function knownDatabaseNames(storage: Storage): string[] {
+function knownDatabaseNames(): string[] {
   const names = new Set<string>(['velmo-keyring'])
-  const owner = storage.getItem('velmo.cryptoOwner')
+  const owner = readStoredText('velmo.cryptoOwner')
   if (owner) names.add(`matrix-js-sdk:velmo-sync:${owner}`)
   for (const prefix of [DEFAULT_CRYPTO_PREFIX]) {
     names.add(`${prefix}::matrix-sdk-crypto`)
     names.add(`${prefix}::matrix-sdk-crypto-meta`)
   }
-  for (const s of loadStoredState(storage).sessions) {
+  for (const s of loadStoredState().sessions) {
     names.add(`matrix-js-sdk:velmo-sync:${s.userId}|${s.deviceId ?? ''}`)
     if (s.cryptoPrefix) {
       names.add(`${s.cryptoPrefix}::matrix-sdk-crypto`)
@@ -34,7 +35,7 @@ function deleteDb(name: string): Promise<void> {
 
 /** Clears everything this app keeps on the device, for every account. */
 export async function resetAllLocalData(): Promise<void> {
-  const names = new Set(knownDatabaseNames(localStorage))
+  const names = new Set(knownDatabaseNames())
   try {
     if (typeof indexedDB.databases === 'function') {
       for (const db of await indexedDB.databases()) if (db.name) names.add(db.name)

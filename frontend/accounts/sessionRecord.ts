@@ -1,4 +1,5 @@
 import type { SessionRecord } from '@/client/core'
+import { readStored } from '@/app/safeStorage'
 
 export interface StoredState {
   activeUserId: string | null
@@ -28,13 +29,19 @@ export function toSession(value: unknown): SessionRecord | null {
   return session
 }
 
-function parse(raw: string | null): unknown {
-  if (raw === null) return undefined
-  try {
-    return JSON.parse(raw)
-  } catch {
-    return undefined
+function toStoredState(value: unknown): StoredState | null {
+  if (!isRecord(value) || !Array.isArray(value.sessions)) return null
+  const sessions: SessionRecord[] = []
+  for (const s of value.sessions.map(toSession)) {
+    if (s && !sessions.some((x) => x.userId === s.userId)) sessions.push(s)
   }
+  const active = typeof value.activeUserId === 'string' ? value.activeUserId : null
+  return { activeUserId: active, sessions }
+}
+
+function fromLegacy(value: unknown): StoredState | null {
+  const legacy = toSession(value)
+  return legacy ? { activeUserId: legacy.userId, sessions: [legacy] } : null
 }
 
 /**
@@ -42,19 +49,11 @@ function parse(raw: string | null): unknown {
  * or damaged by hand, must not break start-up: anything unusable counts as
  * absent, and the raw value stays in storage until the next write.
  */
-export function loadStoredState(storage: Storage): StoredState {
-  const current = parse(storage.getItem(SESSIONS_KEY))
-  if (isRecord(current) && Array.isArray(current.sessions)) {
-    const sessions: SessionRecord[] = []
-    for (const s of current.sessions.map(toSession)) {
-      if (s && !sessions.some((x) => x.userId === s.userId)) sessions.push(s)
-    }
-    const active = typeof current.activeUserId === 'string' ? current.activeUserId : null
-    return { activeUserId: active, sessions }
-  }
-  const legacy = toSession(parse(storage.getItem(LEGACY_SESSION_KEY)))
-  if (legacy) return { activeUserId: legacy.userId, sessions: [legacy] }
-  return { activeUserId: null, sessions: [] }
+export function loadStoredState(): StoredState {
+  return (
+    readStored(SESSIONS_KEY, toStoredState, null) ??
+    readStored(LEGACY_SESSION_KEY, fromLegacy, null) ?? { activeUserId: null, sessions: [] }
+  )
 }
 
 export function cryptoPrefixFor(userId: string, deviceId: string | undefined): string {
