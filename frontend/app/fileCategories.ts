@@ -1,3 +1,5 @@
+import { readStored, writeStored } from './safeStorage'
+
 export interface FileCategory {
   readonly id: string
   readonly label: string
@@ -49,35 +51,26 @@ export const ALL_CATEGORY_IDS: readonly string[] = FILE_CATEGORIES.map((c) => c.
 export const ALLOWED_KEY = 'velmo.allowedFileCategories'
 export const KNOWN_KEY = 'velmo.knownFileCategories'
 
-function readIdList(storage: Storage, key: string): string[] | null {
-  try {
-    const raw = storage.getItem(key)
-    if (raw === null) return null
-    const parsed: unknown = JSON.parse(raw)
-    return Array.isArray(parsed) ? parsed.filter((x): x is string => typeof x === 'string') : null
-  } catch {
-    return null
-  }
+function idList(value: unknown): string[] | null {
+  return Array.isArray(value) ? value.filter((x): x is string => typeof x === 'string') : null
 }
 
 /**
  * Works out the allowed categories at start-up. Categories added by a later
  * version start allowed, so an upgrade never silently blocks a new kind of
- * file for someone who restricted the list before it existed.
+ * file for someone who restricted the list before it existed. Without
+ * storage everything is allowed, as on a first run.
  */
-export function loadAllowedCategories(storage: Storage): string[] {
-  const stored = readIdList(storage, ALLOWED_KEY)
-  const known = readIdList(storage, KNOWN_KEY) ?? []
+export function loadAllowedCategories(): string[] {
+  const stored = readStored(ALLOWED_KEY, idList, null)
+  const known = readStored(KNOWN_KEY, idList, [])
   const allowed =
     stored === null
       ? [...ALL_CATEGORY_IDS]
       : [...new Set([...stored, ...ALL_CATEGORY_IDS.filter((id) => !known.includes(id))])]
-  try {
-    storage.setItem(KNOWN_KEY, JSON.stringify(ALL_CATEGORY_IDS))
-    if (stored !== null) storage.setItem(ALLOWED_KEY, JSON.stringify(allowed))
-  } catch {
-    // A full or refused storage only costs the bookkeeping.
-  }
+  // A full or refused storage only costs the bookkeeping.
+  writeStored(KNOWN_KEY, ALL_CATEGORY_IDS)
+  if (stored !== null) writeStored(ALLOWED_KEY, allowed)
   return allowed
 }
 

@@ -76,6 +76,32 @@ describe('ui store preferences', () => {
   })
 })
 
+describe('preferences without a usable storage', () => {
+  it('tells the caller about a refused write', () => {
+    const ui = useUiStore()
+    const full = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new DOMException('full', 'QuotaExceededError')
+    })
+    expect(() => ui.setTheme('light')).toThrow('full')
+    full.mockRestore()
+  })
+
+  it('keeps preferences for the session when there is no storage at all', () => {
+    localStorage.setItem('velmo.theme', 'light')
+    vi.stubGlobal('localStorage', undefined)
+    try {
+      const ui = useUiStore()
+      expect(ui.theme).toBe('system')
+      expect(ui.allowedFileCategories).toHaveLength(9)
+      ui.setTheme('dark')
+      ui.setLinkifyMessages(false)
+      expect([ui.theme, ui.linkifyMessages]).toEqual(['dark', false])
+    } finally {
+      vi.unstubAllGlobals()
+    }
+  })
+})
+
 describe('file categories', () => {
   it('allows everything for someone who never changed the list', () => {
     const ui = useUiStore()

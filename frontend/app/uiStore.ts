@@ -1,13 +1,9 @@
 import { defineStore } from 'pinia'
 import { computed, onScopeDispose, ref, shallowRef } from 'vue'
-import {
-  ALL_CATEGORY_IDS,
-  ALLOWED_KEY,
-  isFileAllowedBy,
-  loadAllowedCategories,
-} from './fileCategories'
+import { ALLOWED_KEY, isFileAllowedBy, loadAllowedCategories } from './fileCategories'
 import { normaliseScale, resolvedTheme, SCALE_KEY } from './theme'
 import { THEME_KEY } from './looks'
+import { readStoredText as readText, writeStoredText } from './safeStorage'
 
 export type MobilePane = 'list' | 'conversation'
 export type DialogKind = 'confirm' | 'alert' | 'prompt'
@@ -36,37 +32,19 @@ export interface CropResult {
   fileName: string
 }
 
-function storage(): Storage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage
-  } catch {
-    return null
-  }
-}
-
-function readText(key: string): string | null {
-  try {
-    return storage()?.getItem(key) ?? null
-  } catch {
-    return null
-  }
-}
-
 // Setters let a storage error reach their caller, as a refused write is worth
-// knowing about; only the file-category bookkeeping swallows its errors.
+// knowing about; only the file-category bookkeeping swallows its errors. With
+// no storage at all there is nothing to report: preferences last the session.
 function write(key: string, value: string): void {
-  storage()?.setItem(key, value)
+  const written = writeStoredText(key, value)
+  if (!written.ok && written.reason !== 'unavailable') throw written.error
 }
 
 export const useUiStore = defineStore('ui', () => {
   // ---- stored preferences ----
   const theme = ref(readText(THEME_KEY) ?? 'system')
   const scale = ref(normaliseScale(readText(SCALE_KEY) ?? 1))
-  const store = storage()
-  // Without storage everything is allowed, as on a first run.
-  const allowedFileCategories = ref<string[]>(
-    store ? loadAllowedCategories(store) : [...ALL_CATEGORY_IDS],
-  )
+  const allowedFileCategories = ref<string[]>(loadAllowedCategories())
   const linkifyMessages = ref(readText('velmo.linkifyMessages') !== 'false')
   const showMessagePreviews = ref(readText('velmo.showMessagePreviews') !== 'false')
   const linkPreviews = ref(readText('velmo.linkPreviews') !== 'false')
