@@ -18,6 +18,7 @@ import {
   listActiveGames,
   listGameEvents,
   loadGame,
+  loadGameLayout,
   parseGameAction,
   reconcileGames,
   rememberActiveGame,
@@ -437,6 +438,17 @@ describe('the battleship referee', () => {
         'm.relates_to': { rel_type: 'm.reference', event_id: '$bs' },
       },
     ])
+  })
+
+  it('refuses to commit to a board this device cannot keep', () => {
+    const full = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new DOMException('full', 'QuotaExceededError')
+    })
+    const save = () =>
+      saveGameLayout('$bs', { roomId: ROOM, layout: EXAMPLE_FLEET, salt: 's'.repeat(32) })
+    expect(save).toThrow('Cannot keep the board on this device')
+    full.mockRestore()
+    expect(loadGameLayout('$bs')).toBeNull()
   })
 
   it('does nothing on a device without the saved board', async () => {

@@ -25,6 +25,7 @@ import {
   type GameKind,
   type GameStart,
 } from '@/games/types'
+import { readStored, storedKeys, writeStored } from '@/app/safeStorage'
 import {
   clientEvents,
   getClient,
@@ -125,30 +126,17 @@ const nameIn = (room: Room | null, userId: string) => displayName(room, userId) 
 
 // ---- saved battleship boards ----
 
-function storage(): Storage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage
-  } catch {
-    return null
-  }
-}
-
 function layoutKey(userId: string, startId: string): string {
   return `${LAYOUT_KEY_PREFIX}${userId}_${startId}`
 }
 
-function parseSaved(raw: string | null): SavedLayout | null {
-  if (!raw) return null
-  try {
-    const value = JSON.parse(raw) as Partial<SavedLayout> | null
-    if (!value || !validLayout(value.layout) || typeof value.salt !== 'string') return null
-    return {
-      roomId: typeof value.roomId === 'string' ? value.roomId : '',
-      layout: value.layout,
-      salt: value.salt,
-    }
-  } catch {
-    return null
+function toSavedLayout(stored: unknown): SavedLayout | null {
+  const value = stored as Partial<SavedLayout> | null
+  if (!value || !validLayout(value.layout) || typeof value.salt !== 'string') return null
+  return {
+    roomId: typeof value.roomId === 'string' ? value.roomId : '',
+    layout: value.layout,
+    salt: value.salt,
   }
 }
 
@@ -158,15 +146,16 @@ function parseSaved(raw: string | null): SavedLayout | null {
  */
 export function saveGameLayout(startId: string, value: SavedLayout): void {
   const userId = requireClient().getUserId()
-  const store = storage()
-  if (!userId || !store) throw new Error('Cannot keep the board on this device')
-  store.setItem(layoutKey(userId, startId), JSON.stringify(value))
+  const saved = userId ? writeStored(layoutKey(userId, startId), value) : null
+  if (!saved?.ok) {
+    throw new Error('Cannot keep the board on this device', { cause: saved?.error })
+  }
 }
 
 export function loadGameLayout(startId: string): SavedLayout | null {
   const userId = getClient()?.getUserId()
   if (!userId) return null
-  return parseSaved(storage()?.getItem(layoutKey(userId, startId)) ?? null)
+  return readStored(layoutKey(userId, startId), toSavedLayout, null)
 }
 
 // ---- the active-games index ----
@@ -495,18 +484,12 @@ export async function autoRespond(roomId: string, startId: string): Promise<void
 export async function resumeAutoResponses(): Promise<void> {
   const client = getClient()
   const me = client?.getUserId()
-  const store = storage()
-  if (!me || !store) return
+  if (!me) return
   const prefix = layoutKey(me, '')
-  const keys: string[] = []
-  for (let i = 0; i < store.length; i++) {
-    const key = store.key(i)
-    if (key?.startsWith(prefix)) keys.push(key)
-  }
-  for (const key of keys) {
+  for (const key of storedKeys(prefix)) {
     if (getClient() !== client) return
     const startId = key.slice(prefix.length)
-    const saved = parseSaved(store.getItem(key))
+    const saved = readStored(key, toSavedLayout, null)
     if (!saved?.roomId) continue
     try {
       await loadGame(saved.roomId, startId)

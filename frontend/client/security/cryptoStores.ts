@@ -1,4 +1,5 @@
 import { isSealed, seal, unseal } from '@/accounts/tokenVault'
+import { readStored, writeStored } from '@/app/safeStorage'
 import { deleteDatabase, listDatabases } from '../core'
 
 export const DEFAULT_CRYPTO_PREFIX = 'matrix-js-sdk'
@@ -13,21 +14,18 @@ export function syncDatabaseName(userId: string, deviceId: string | undefined): 
   return `velmo-sync:${userId}|${deviceId ?? ''}`
 }
 
+function keyMap(value: unknown): Record<string, string> | null {
+  if (!value || typeof value !== 'object' || Array.isArray(value)) return null
+  return Object.fromEntries(Object.entries(value).filter(([, v]) => typeof v === 'string'))
+}
+
 function readKeyMap(): Record<string, string> {
-  try {
-    const parsed: unknown = JSON.parse(localStorage.getItem(STORE_KEYS) ?? '{}')
-    return parsed && typeof parsed === 'object' ? (parsed as Record<string, string>) : {}
-  } catch {
-    return {}
-  }
+  return readStored(STORE_KEYS, keyMap, {})
 }
 
 function writeKeyMap(map: Record<string, string>): void {
-  try {
-    localStorage.setItem(STORE_KEYS, JSON.stringify(map))
-  } catch {
-    // Without storage the next start simply makes a new store.
-  }
+  // Without storage the next start simply makes a new store.
+  writeStored(STORE_KEYS, map)
 }
 
 function forgetStoreKey(prefix: string): void {
