@@ -23,7 +23,7 @@ export interface RequestOptions {
  * never smuggle a different host, query or credentials into it, and a path can
  * never climb out of the API it belongs to.
  */
-export function requestUrl(
+function requestUrl(
   baseUrl: string,
   path: string,
   options: Pick<RequestOptions, 'query' | 'root'> = {},
@@ -90,12 +90,13 @@ function jsonObject(text: string): Record<string, unknown> | null {
 }
 
 /**
- * One JSON request to the homeserver, the only way the app talks to it outside
- * the SDK. Resolves with the answer's JSON object. Rejects with MatrixApiError
- * for an error status (its errcode, status and Retry-After are there for
- * callers whose rules depend on them) and for a success that is not a JSON
- * object, which means something other than the homeserver answered; a network
- * failure or an abort rejects with the error fetch gave.
+ * One JSON request to the homeserver outside the SDK (only uploads, which
+ * report progress, keep their own transport). Resolves with the answer's JSON
+ * object. Rejects with MatrixApiError for an error status (its errcode, status
+ * and Retry-After are there for callers whose rules depend on them) and for a
+ * success that is not a JSON object, which means something other than the
+ * homeserver answered; a network failure or an abort rejects with the error
+ * fetch gave.
  */
 export async function matrixRequest<T>(
   baseUrl: string,
