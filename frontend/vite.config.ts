@@ -1,6 +1,7 @@
 import { fileURLToPath, URL } from 'node:url'
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
+import { contentPolicy } from './contentPolicyPlugin.ts'
 
 const here = (p: string) => fileURLToPath(new URL(p, import.meta.url))
 
@@ -8,7 +9,7 @@ export default defineConfig({
   root: here('./app'),
   publicDir: here('./public'),
   envDir: here('..'),
-  plugins: [vue()],
+  plugins: [vue(), contentPolicy()],
   resolve: {
     alias: { '@': here('.') },
   },
