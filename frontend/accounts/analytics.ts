@@ -12,7 +12,8 @@ declare global {
 /**
  * Counts one view of the hosted sign-in screen. Nothing is sent from the
  * desktop app or from signed-in screens; the returned function removes the
- * script again when the screen is left.
+ * script again when the screen is left, and keeps one still loading from ever
+ * running.
  */
 export function startSignInAnalytics(doc: Document = document): () => void {
   const protocol = doc.location?.protocol ?? ''
@@ -34,7 +35,11 @@ export function startSignInAnalytics(doc: Document = document): () => void {
   })
   doc.head.appendChild(script)
   return () => {
-    script.remove()
+    // Taking the element out of the page does not stop a script that is still
+    // loading: it would run when it arrives, beside a signed-in session.
+    // Browsers run a script only in the document it was prepared in, so the
+    // element moves to an empty document of its own instead.
+    doc.implementation.createHTMLDocument('').adoptNode(script)
     delete window.umami
   }
 }
