@@ -1,50 +1,43 @@
 // Serves the production build the way the hosted site does, for the whole
-// browser run. The build itself is made by the test script beforehand.
-import { spawn, type ChildProcess } from 'node:child_process'
-import { existsSync } from 'node:fs'
+// browser run. The build itself is made by the test script beforehand; a
+// missing or outdated build, or a port some other server already holds, ends
+// the run here with the reason rather than testing something else.
 import { APP_URL } from '../support/browser'
+import {
+  assertBuildCurrent,
+  assertPortFree,
+  startPreview,
+  type RunningPreview,
+} from '../support/previewServer'
 
-let server: ChildProcess | null = null
-
-async function waitFor(url: string, ms: number): Promise<void> {
-  const end = Date.now() + ms
-  while (Date.now() < end) {
-    try {
-      if ((await fetch(url)).ok) return
-    } catch {
-      // not up yet
-    }
-    await new Promise((r) => setTimeout(r, 200))
-  }
-  throw new Error(`${url} did not come up`)
-}
+const INDEX = 'dist/web/index.html'
+let server: RunningPreview | null = null
 
 export async function setup(): Promise<void> {
-  if (!existsSync('dist/web/index.html'))
-    throw new Error('Build the front end first (npm run build)')
+  // The front end and its build settings.
+  await assertBuildCurrent(INDEX, ['frontend', '.env', '.env.local'])
+  // An address given from outside is tested as it is.
   if (process.env.VELMO_APP_URL) return
-  server = spawn(
-    'npx',
-    [
+  const { hostname, port } = new URL(APP_URL)
+  await assertPortFree(hostname, Number(port))
+  server = await startPreview({
+    command: 'npx',
+    args: [
       'vite',
       'preview',
       '--config',
       'frontend/vite.config.ts',
       '--host',
-      '127.0.0.1',
+      hostname,
       '--port',
-      '4173',
+      port,
       '--strictPort',
     ],
-    { stdio: 'ignore', detached: true },
-  )
-  await waitFor(APP_URL, 30_000)
+    url: APP_URL,
+    index: INDEX,
+  })
 }
 
 export async function teardown(): Promise<void> {
-  try {
-    if (server?.pid) process.kill(-server.pid, 'SIGTERM')
-  } catch {
-    // Already gone.
-  }
+  server?.stop()
 }
