@@ -22,7 +22,11 @@ export const CHROMIUM_FLAGS = [
 
 export interface Profile {
   context: BrowserContext
-  /** Uncaught errors of every page in the profile; a screen must never throw. */
+  /**
+   * Uncaught errors of every page in the profile, and every refusal of the
+   * content security policy: a screen must never throw, nor do anything its
+   * own policy forbids.
+   */
   pageErrors: string[]
   open(path?: string): Promise<Page>
   close(): Promise<void>
@@ -36,7 +40,14 @@ export async function newProfile(): Promise<Profile> {
     viewport: { width: 1200, height: 800 },
   })
   const pageErrors: string[] = []
-  const watch = (page: Page) => page.on('pageerror', (err) => pageErrors.push(err.message))
+  const watch = (page: Page) => {
+    page.on('pageerror', (err) => pageErrors.push(err.message))
+    // Chromium reports each refusal, and each directive it ignores, on the
+    // console, which reaches the test with no script of ours in the page.
+    page.on('console', (msg) => {
+      if (/Content Security Policy/i.test(msg.text())) pageErrors.push(msg.text())
+    })
+  }
   context.pages().forEach(watch)
   context.on('page', watch)
   return {
