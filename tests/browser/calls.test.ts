@@ -10,6 +10,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { build, preview, type PreviewServer } from 'vite'
 import { chromium, type Browser, type Page } from 'playwright-core'
 import { CHROMIUM_FLAGS } from '../support/browser'
+import { documentPolicy, headerPolicy } from '@/contentPolicy'
 import { registerUser, waitForSynapse, type RegisteredUser } from '../support/synapse'
 import { api, createRoom, passwordLogin, stateOrNone, waitFor } from '../support/matrix'
 
@@ -144,7 +145,15 @@ beforeAll(async () => {
       assetsInlineLimit: (file: string) => (file.endsWith('.wasm') ? false : undefined),
     },
     worker: { format: 'es' as const },
-    preview: { host: '127.0.0.1', port: PORT, strictPort: true },
+    preview: {
+      host: '127.0.0.1',
+      port: PORT,
+      strictPort: true,
+      // The hosted site's policy, so the calls here show it lets through what
+      // a call needs: the media server's websocket, the focus service, the
+      // encryption worker and the crypto engine's WebAssembly.
+      headers: { 'Content-Security-Policy': headerPolicy(documentPolicy({ inlineScripts: [] })) },
+    },
   }
   await build(config)
   server = await preview(config)
@@ -174,6 +183,9 @@ async function person(prefix: string, init?: () => void): Promise<Person> {
   const page = await context.newPage()
   const errors: string[] = []
   page.on('pageerror', (e) => errors.push(e.message))
+  page.on('console', (msg) => {
+    if (/Content Security Policy/i.test(msg.text())) errors.push(msg.text())
+  })
   await page.goto(ORIGIN)
   await page.waitForFunction(() => 'harness' in window)
   await page.evaluate((s) => (window as never as H).harness.start(s), session)
