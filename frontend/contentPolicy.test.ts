@@ -121,7 +121,7 @@ describe('the policy', () => {
 
   it('forbids framing in the header only, where browsers obey it', () => {
     expect(directive(policy, 'frame-ancestors')).toBeUndefined()
-    expect(headerPolicy(policy)).toBe(`${policy}; frame-ancestors 'none'`)
+    expect(headerPolicy(policy)).toBe(`${policy}; frame-ancestors 'self'`)
   })
 
   it.each(["'unsafe-inline'", "'unsafe-eval'", "'strict-dynamic'", 'blob:', 'data:', 'https:'])(

@@ -17,8 +17,10 @@ export interface PolicyInputs {
 }
 
 // Directives a <meta> policy is not allowed to carry (the browser ignores them
-// there, with a warning), so they are only ever sent as a header.
-const HEADER_ONLY = ["frame-ancestors 'none'"]
+// there, with a warning), so they are only ever sent as a header. The app may
+// be framed by its own pages only: the phone preview shows it in a frame, and
+// no other site may dress it up.
+const HEADER_ONLY = ["frame-ancestors 'self'"]
 
 // Homeservers and call services may be anywhere over TLS. Plain HTTP and WS are
 // allowed on loopback only, for a homeserver on the developer's machine and for

@@ -52,7 +52,7 @@ describe('the content policy plugin', () => {
     const server = await preview(config())
     try {
       const res = await fetch(server.resolvedUrls!.local[0]!)
-      expect(res.headers.get('content-security-policy')).toBe(`${policy}; frame-ancestors 'none'`)
+      expect(res.headers.get('content-security-policy')).toBe(`${policy}; frame-ancestors 'self'`)
     } finally {
       await server.close()
     }

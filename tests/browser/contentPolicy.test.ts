@@ -91,7 +91,7 @@ describe('the policy the preview server sends', () => {
     const worker = (await readdir('dist/web/assets')).find((f) => /e2ee\.worker.*\.js$/.test(f))
     const res = await fetch(APP_URL + (path === 'worker' ? `/assets/${worker}` : path))
     expect(res.status).toBe(200)
-    expect(res.headers.get('content-security-policy')).toBe(`${policy}; frame-ancestors 'none'`)
+    expect(res.headers.get('content-security-policy')).toBe(`${policy}; frame-ancestors 'self'`)
   })
 })
 
