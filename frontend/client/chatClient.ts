@@ -8,7 +8,7 @@ export {
   getMyUserId,
   getMyDeviceId,
   NOT_CONNECTED,
-  type ClientSession,
+  type SessionRecord,
   clientEvents,
   listenToClient,
   type ClientEventHandlers,

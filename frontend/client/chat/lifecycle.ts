@@ -1,7 +1,7 @@
 // A start and the reset that ends it: from one to the other the store follows
 // one account's client, hearing what it reports.
 import { computed, ref, type Ref } from 'vue'
-import type { ClientEventHandlers, ClientSession, RoomDto } from '../core'
+import type { ClientEventHandlers, SessionRecord, RoomDto } from '../core'
 import type { AccountScope } from './account'
 import type { ChatClient } from './clientService'
 
@@ -78,7 +78,7 @@ export function useLifecycle(
     removeFocusListener = () => window.removeEventListener('focus', onFocus)
   }
 
-  async function start(session: ClientSession): Promise<void> {
+  async function start(session: SessionRecord): Promise<void> {
     if (started.value) return
     started.value = true
     startError.value = null

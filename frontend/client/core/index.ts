@@ -16,7 +16,7 @@ export { Emitter, type Listener, type Removal } from './emitter'
 export { matrixRequest } from './http'
 export { deleteDatabase, listDatabases } from './idb'
 export { type InternalEventMap, internalEvents } from './internalEvents'
-export type { ClientSession, NewSession, SessionRecord } from './session'
+export type { NewSession, SessionRecord } from './session'
 export {
   getClient,
   getMyDeviceId,

@@ -17,6 +17,3 @@ export interface SessionRecord {
 
 /** A session as sign-in or registration returns it, before the account store names its crypto store. */
 export type NewSession = Omit<SessionRecord, 'cryptoPrefix'>
-
-/** The record under the name the client's start-up code and chat store use. */
-export type ClientSession = SessionRecord

@@ -15,7 +15,7 @@ import {
   type Removal,
   state,
   resetPerStartCaches,
-  type ClientSession,
+  type SessionRecord,
   deleteDatabase,
 } from '../core'
 import { makeTokenRefresher } from './tokenRefresh'
@@ -75,7 +75,7 @@ function teardown(): void {
   }
 }
 
-async function recoverDeviceId(s: ClientSession): Promise<string | undefined> {
+async function recoverDeviceId(s: SessionRecord): Promise<string | undefined> {
   try {
     const body = await whoami(s.homeserver, s.accessToken)
     if (typeof body.device_id === 'string') {
@@ -142,7 +142,7 @@ type CryptoOutcome = 'ready' | 'unavailable' | 'reloading'
 
 async function initCrypto(
   client: MatrixClient,
-  s: ClientSession,
+  s: SessionRecord,
   deviceId: string | undefined,
 ): Promise<CryptoOutcome> {
   if (!deviceId) return 'unavailable'
@@ -228,7 +228,7 @@ function afterPrepared(
  * events until it stops (the chat store adds its own listeners instead).
  */
 export async function startChat(
-  s: ClientSession,
+  s: SessionRecord,
   handlers: ClientEventHandlers = {},
 ): Promise<void> {
   startupMark('start-chat')
