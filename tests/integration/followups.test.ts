@@ -92,6 +92,25 @@ describe('follow-ups after the first sync', () => {
     )
     for (const room of rooms) await api(reader, 'POST', `/join/${encodeURIComponent(room)}`, {})
     await Promise.all(rooms.map((room) => sendText(writer, room, 'unread')))
+    // The server counts notifications in the background: start only once it
+    // reports every room's message, or a room may begin at zero and never
+    // come up again in a sync.
+    const filter = encodeURIComponent(
+      JSON.stringify({ room: { timeline: { limit: 1 } }, presence: { types: [] } }),
+    )
+    await waitFor(
+      async () => {
+        const probe = await api<{
+          rooms?: {
+            join?: Record<string, { unread_notifications?: { notification_count?: number } }>
+          }
+        }>(reader, 'GET', `/sync?timeout=0&filter=${filter}`)
+        const joined = probe.rooms?.join ?? {}
+        return rooms.every((id) => joined[id]?.unread_notifications?.notification_count === 1)
+      },
+      30_000,
+      'server counts',
+    )
 
     await startPrepared(reader)
     const client = getClient()!
