@@ -7,8 +7,10 @@
 #include "bridge_host.hpp"
 #include "core/app_config.hpp"
 #include "core/link_policy.hpp"
+#include "core/navigation_policy.hpp"
 #include "core/stack_thread.hpp"
 #include "desktop_services.hpp"
+#include "downloads.hpp"
 #include "glib_ptr.hpp"
 #include "scheme_handler.hpp"
 #include "startup_error.hpp"
@@ -22,6 +24,7 @@ namespace {
 struct Shell {
     ShellObserver* observer = nullptr;
     std::unique_ptr<DesktopServices> services;
+    BridgeEndpoint bridge;
     GObjectPtr<WebKitUserContentManager> content;
     std::optional<AppConfig> config;
     GObjectPtr<WebKitWebContext> context;
@@ -57,42 +60,96 @@ void open_outside(Shell& shell, const char* uri) {
 
 const char* action_uri(WebKitNavigationAction* action) {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    return request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    return uri != nullptr ? uri : "";
+}
+
+NavigationType navigation_type(WebKitNavigationAction* action) {
+    switch (webkit_navigation_action_get_navigation_type(action)) {
+        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return NavigationType::link_clicked;
+        case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return NavigationType::form_submitted;
+        case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return NavigationType::back_forward;
+        case WEBKIT_NAVIGATION_TYPE_RELOAD: return NavigationType::reload;
+        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return NavigationType::form_resubmitted;
+        case WEBKIT_NAVIGATION_TYPE_OTHER: return NavigationType::other;
+    }
+    return NavigationType::other;
+}
+
+void report(Shell& shell, std::string_view stage, const char* uri, NavigationVerdict verdict) {
+    if (shell.observer != nullptr) shell.observer->on_navigation_decided(stage, uri, verdict);
+}
+
+void apply(Shell& shell, WebKitPolicyDecision* decision, NavigationVerdict verdict, const char* uri) {
+    switch (verdict) {
+        case NavigationVerdict::allow: webkit_policy_decision_use(decision); return;
+        case NavigationVerdict::download: webkit_policy_decision_download(decision); return;
+        case NavigationVerdict::open_outside: open_outside(shell, uri); break;
+        case NavigationVerdict::ignore: break;
+    }
+    webkit_policy_decision_ignore(decision);
 }
 
 // window.open(): nothing opens inside the app; addresses of the four
 // external schemes go to the system's handler.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-    open_outside(*static_cast<Shell*>(data), action_uri(action));
+    auto& shell = *static_cast<Shell*>(data);
+    const char* uri = action_uri(action);
+    auto verdict = decide_navigation(Navigation{uri, navigation_type(action), NavigationFrame::new_window, false});
+    report(shell, "new-window", uri, verdict);
+    if (verdict == NavigationVerdict::open_outside) open_outside(shell, uri);
     return nullptr;
 }
 
-bool stays_inside(const char* uri) {
-    auto scheme = uri_scheme(uri != nullptr ? uri : "");
-    return scheme && (*scheme == kScheme || *scheme == "about" || *scheme == "blob" || *scheme == "data");
+// An attachment is what WebKit itself would save rather than show.
+bool is_attachment(WebKitURIResponse* response) {
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    if (headers == nullptr) return false;
+    gchar* raw = nullptr;
+    if (!soup_message_headers_get_content_disposition(headers, &raw, nullptr)) return false;
+    GCharPtr disposition(raw);
+    return g_ascii_strcasecmp(disposition.get(), "attachment") == 0;
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
     auto& shell = *static_cast<Shell*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        open_outside(shell, action_uri(webkit_navigation_policy_decision_get_navigation_action(nav)));
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-        const char* uri = action_uri(action);
-        if (stays_inside(uri)) return FALSE;
-        // The window shows the app and nothing else: a clicked link to
-        // elsewhere (a mailto: without a target, say) goes to the system.
-        if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
-            open_outside(shell, uri);
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri = action_uri(action);
+            // Neither the frame nor a download attribute is known yet; see
+            // decide_navigation_request().
+            auto verdict = decide_navigation_request(uri, navigation_type(action));
+            report(shell, "request", uri, verdict);
+            apply(shell, decision, verdict, uri);
+            return TRUE;
         }
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri = action_uri(action);
+            auto verdict =
+                decide_navigation(Navigation{uri, navigation_type(action), NavigationFrame::new_window, false});
+            report(shell, "new-window", uri, verdict);
+            apply(shell, decision, verdict, uri);
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+            // Only here does WebKitGTK say which frame would show the document.
+            const char* uri = webkit_uri_response_get_uri(response);
+            if (uri == nullptr) uri = "";
+            bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(response_decision) != FALSE;
+            auto verdict = decide_navigation(Navigation{uri, NavigationType::other,
+                                                        main_frame ? NavigationFrame::main : NavigationFrame::sub,
+                                                        is_attachment(response)});
+            report(shell, "response", uri, verdict);
+            apply(shell, decision, verdict, uri);
+            return TRUE;
+        }
     }
     return FALSE;
 }
@@ -127,7 +184,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     webkit_web_view_reload(view);
 }
 
-GObjectPtr<WebKitWebContext> create_context(const AppConfig& config) {
+GObjectPtr<WebKitWebContext> create_context(Shell& shell, const AppConfig& config) {
     // Local storage and IndexedDB (sessions, sync and crypto stores) live
     // here and must survive restarts, so the directories are per user and
     // per app, never temporary.
@@ -140,6 +197,7 @@ GObjectPtr<WebKitWebContext> create_context(const AppConfig& config) {
     auto context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_asset_scheme(context.get(), config);
+    watch_downloads(context.get(), shell.observer);
     return context;
 }
 
@@ -171,7 +229,8 @@ void on_activate(GtkApplication* app, gpointer data) {
     // the bridge it talks through.
     shell.services = std::make_unique<DesktopServices>(std::string(kProductName), std::string(kAppId));
     shell.content = adopt(webkit_user_content_manager_new());
-    install_bridge(shell.content.get(), *shell.services, kVersion);
+    shell.bridge = BridgeEndpoint{shell.services.get(), shell.observer};
+    install_bridge(shell.content.get(), shell.bridge, kVersion);
     install_notification_script(shell.content.get());
     // Link service, with opening links from the page switched on.
     install_link_script(shell.content.get());
@@ -183,7 +242,7 @@ void on_activate(GtkApplication* app, gpointer data) {
     }
     shell.config.emplace(std::move(config).value());
 
-    shell.context = create_context(*shell.config);
+    shell.context = create_context(shell, *shell.config);
     shell.web_view = create_web_view(shell);
     shell.window = create_main_window(app, shell.config->window, shell.web_view);
     if (shell.observer != nullptr) shell.observer->on_view_created(ShellView{app, shell.window, shell.web_view});

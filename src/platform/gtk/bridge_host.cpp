@@ -20,13 +20,14 @@ void add_document_start_script(WebKitUserContentManager* manager, std::string_vi
 // Every message gets exactly one reply, a value or an error message, so no
 // promise in the page is ever left pending.
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
-    auto* services = static_cast<ShellServices*>(data);
+    auto* endpoint = static_cast<BridgeEndpoint*>(data);
     if (!jsc_value_is_string(message)) {
         webkit_script_message_reply_return_error_message(reply, "Bridge messages must be JSON text");
         return TRUE;
     }
     GCharPtr text(jsc_value_to_string(message));
-    auto result = handle_bridge_message(*services, text.get());
+    if (endpoint->observer != nullptr) endpoint->observer->on_bridge_message(text.get());
+    auto result = handle_bridge_message(*endpoint->services, text.get());
     if (!result) {
         webkit_script_message_reply_return_error_message(reply, result.error().message.c_str());
         return TRUE;
@@ -38,11 +39,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 
 }  // namespace
 
-void install_bridge(WebKitUserContentManager* manager, ShellServices& services, std::string_view version) {
+void install_bridge(WebKitUserContentManager* manager, BridgeEndpoint& endpoint, std::string_view version) {
     std::string handler(kBridgeHandlerName);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler.c_str(), nullptr);
     std::string signal = "script-message-with-reply-received::" + handler;
-    g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), &services);
+    g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), &endpoint);
     add_document_start_script(manager, bridge_script(version));
 }
 

@@ -6,10 +6,18 @@
 #include <webkit2/webkit2.h>
 
 #include "core/bridge.hpp"
+#include "shell_observer.hpp"
 
 namespace velmo::gtk {
 
-void install_bridge(WebKitUserContentManager* manager, ShellServices& services, std::string_view version);
+// What the bridge's message handler works with; it must outlive the web view.
+struct BridgeEndpoint {
+    ShellServices* services = nullptr;
+    // May be null (the shipped executable).
+    ShellObserver* observer = nullptr;
+};
+
+void install_bridge(WebKitUserContentManager* manager, BridgeEndpoint& endpoint, std::string_view version);
 void install_notification_script(WebKitUserContentManager* manager);
 void install_link_script(WebKitUserContentManager* manager);
 
