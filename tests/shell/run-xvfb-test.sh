@@ -1,8 +1,10 @@
 #!/bin/bash
-# Runs the real shell (test-hook build) twice under Xvfb on a private D-Bus
+# Runs the real shell (test-hook build) under Xvfb on a private D-Bus
 # session and checks, from inside the page and from the outside, that it
 # boots the front end, enforces its policy, answers on the bridge, keeps
-# storage across restarts and honours the window's minimum size.
+# storage across restarts, honours the window's minimum size, never shows a
+# document the page made itself (one start per case) and saves what the
+# page offers for download in a downloads folder of the test's own.
 #
 # Usage: tests/shell/run-xvfb-test.sh [BUILD_DIR]   (default: build/shell)
 # Prints one line per check and finally "xvfb: N passed, N failed".
@@ -30,9 +32,16 @@ token="token-$RANDOM-$$"
 for run in first second notifications; do
   sed -e "s|__WASM_PATH__|$wasm_path|g" -e "s|__TOKEN__|$token|g" "$here/xvfb/$run-run.js" > "$work/$run.js"
 done
+nav_cases="blob-location blob-windowOpen blob-clickedLink data-location data-windowOpen data-clickedLink srcdoc-frame downloads"
+for case in $nav_cases; do
+  sed -e "s|__TOKEN__|$token|g" -e "s|__CASE__|$case|g" "$here/xvfb/navigation-run.js" > "$work/nav-$case.js"
+done
 
 # One private data home for both runs: the second must see what the first wrote.
 export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
+# Downloads land in a folder of the test's own, named the way GLib looks it up.
+mkdir -p "$XDG_CONFIG_HOME"
+echo "XDG_DOWNLOAD_DIR=\"$work/downloads\"" > "$XDG_CONFIG_HOME/user-dirs.dirs"
 export NO_AT_BRIDGE=1 VELMO_SHELL_TEST_TIMEOUT_MS=60000
 
 # Each run gets its own session bus with a monitor for the badge signal and,
@@ -62,13 +71,19 @@ run_shell() { # name script extra-env...
 run_shell first "$work/first.js" VELMO_SHELL_TEST_SNAPSHOT="$artifacts/shell.png" VELMO_SHELL_TEST_RESIZE=300x200
 run_shell second "$work/second.js"
 run_shell notifications "$work/notifications.js" NOTIFYD=1
+# Each case with storage of its own, so that a marker one leaves cannot be
+# taken for another's.
+for case in $nav_cases; do
+  run_shell "nav-$case" "$work/nav-$case.js" XDG_DATA_HOME="$work/nav-$case/data" XDG_CACHE_HOME="$work/nav-$case/cache"
+done
 cp "$work/first.json" "$artifacts/shell-first-run.json" 2>/dev/null
 cp "$work/first.log" "$artifacts/shell-first-run.log" 2>/dev/null
+for case in $nav_cases; do cp "$work/nav-$case.json" "$artifacts/shell-navigation-$case.json" 2>/dev/null; done
 
-python3 - "$work" "$web_dir" "$wasm_file" "$token" "$artifacts/shell.png" <<'PY'
-import base64, hashlib, json, os, re, sys
+python3 - "$work" "$web_dir" "$wasm_file" "$token" "$artifacts/shell.png" "$nav_cases" <<'PY'
+import base64, hashlib, json, os, re, sys, urllib.parse
 
-work, web_dir, wasm_file, token, snapshot = sys.argv[1:6]
+work, web_dir, wasm_file, token, snapshot, nav_cases = sys.argv[1:7]
 passed = failed = 0
 
 def check(name, ok, detail=""):
@@ -193,6 +208,72 @@ check("notification.show reaches the daemon with title and body",
 check("page Notification reaches the daemon, body markup escaped",
       notify.get("shown") is True and any(n["summary"] == "Ann in #general"
           and n["body"] == "hi &lt;b&gt;all&lt;/b&gt; &amp; welcome" for n in sent), sent)
+
+ways = {"location": "location.href", "windowOpen": "window.open", "clickedLink": "a clicked link"}
+saved = {}
+for case in nav_cases.split():
+    status_n, nav = load(f"nav-{case}")
+    page = nav.get("script") or {}
+    end = page.get("end") or {}
+    kind, _, way = case.partition("-")
+    what = f"{kind}: HTML document opened by {ways[way]}" if way in ways else case
+    # A document that is shown ends the page, so its script reports nothing;
+    # the hook's records tell what happened then.
+    check(f"{what}: the page runs to the end", status_n == "0" and "script" in nav and end.get("alive") is True
+          and str(end.get("href", "")).startswith("velmo://app/"),
+          f"status {status_n}, {nav.get('scriptError') or nav.get('loadError') or end}")
+    committed = nav.get("committed") or []
+    calls = nav.get("bridgeCalls") or []
+    check(f"{what}: nothing off the app's scheme is shown or reaches the bridge",
+          committed and all(u.startswith("velmo://app/") for u in committed)
+          and not any(c.get("op") == "test.reached" or not c.get("page", "").startswith("velmo://app/") for c in calls)
+          and "marker" in page and page.get("marker") is None, (committed, calls, page.get("marker")))
+    if way in ways:
+        a = page.get("attempt") or {}
+        decisions = a.get("decisions") or []
+        check(f"{what}: refused by the shell, the page stays",
+              decisions[-1:] in (["response:ignore"], ["new-window:ignore"]) and "response:allow" not in decisions
+              and a.get("windowOpened") in (None, False) and str(a.get("href", "")).startswith("velmo://app/")
+              and a.get("appStillThere") is True, a)
+    elif case == "srcdoc-frame":
+        frame = page.get("srcdocFrame") or {}
+        check("a srcdoc frame is refused", frame.get("decisions") == ["request:ignore"] and frame.get("shown") is False,
+              frame)
+    else:
+        saved = page.get("downloads") or {}
+
+downloads_dir = os.path.join(work, "downloads")
+def saved_file(label):
+    dest = (saved.get(label) or {}).get("destination") or ""
+    return urllib.parse.unquote(urllib.parse.urlparse(dest).path) if dest.startswith("file://") else ""
+def content(path):
+    try:
+        return open(path, encoding="utf-8").read()
+    except OSError:
+        return None
+def safe_name(name):
+    return bool(name) and not name.startswith(".") and not any(
+        c in "/\\" or ord(c) < 0x20 or 0x7f <= ord(c) <= 0x9f or 0x202a <= ord(c) <= 0x202e
+        or 0x2066 <= ord(c) <= 0x2069 for c in name)
+hostile = saved_file("hostileName")
+check("a download link to a blob: is saved in the downloads folder under a safe name",
+      os.path.dirname(hostile) == downloads_dir and safe_name(os.path.basename(hostile))
+      and content(hostile) == "saved from a blob", saved.get("hostileName"))
+check("a download without a name is saved as \"download\"",
+      saved_file("emptyName") == os.path.join(downloads_dir, "download")
+      and content(saved_file("emptyName")) == "no name given", saved.get("emptyName"))
+check("a download link to a data: is saved",
+      saved_file("data") == os.path.join(downloads_dir, "note.txt")
+      and content(saved_file("data")) == "hello data", saved.get("data"))
+check("a second file of the same name is saved beside the first, not over it",
+      saved_file("dataAgain") == os.path.join(downloads_dir, "note (1).txt")
+      and content(saved_file("dataAgain")) == "hello again" and content(saved_file("data")) == "hello data",
+      saved.get("dataAgain"))
+listed = sorted(os.listdir(downloads_dir)) if os.path.isdir(downloads_dir) else []
+strays = [os.path.join(r, f) for r, _, fs in os.walk(work) for f in fs
+          if "evil" in f and not r.startswith(downloads_dir)]
+check("nothing else is saved, inside the downloads folder or outside it",
+      len(listed) == 4 and not strays, (listed, strays))
 
 initial = first.get("initialSize", {}).get("window")
 check("window opens at 1200x800", initial == [1200, 800], initial)

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/bridge.hpp"
 #include "platform/gtk/glib_ptr.hpp"
 
 namespace velmo::testhook {
@@ -21,6 +22,13 @@ std::string env(const char* name) {
 }
 
 double ms(std::int64_t us) { return static_cast<double>(us) / 1000.0; }
+
+constexpr const char* kHookHandler = "velmoTestHook";
+// A data: address can carry a whole document; the start is enough to tell
+// the records apart.
+constexpr std::size_t kRecordedUriChars = 300;
+
+json::Value recorded_uri(std::string_view uri) { return {std::string(uri.substr(0, kRecordedUriChars))}; }
 
 json::Value size_of(GtkWindow* window, WebKitWebView* view) {
     int w = 0;
@@ -94,6 +102,61 @@ void TestHook::on_view_created(const gtk::ShellView& view) {
     g_timeout_add(timeout_ms_, timed_out, this);
     report_["pid"] = json::Value(static_cast<double>(getpid()));
     report_["initialSize"] = json::Array{};
+    g_signal_connect(view.web_view, "load-changed", G_CALLBACK(load_changed), this);
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view.web_view);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHookHandler, nullptr);
+    std::string signal = std::string("script-message-with-reply-received::") + kHookHandler;
+    g_signal_connect(manager, signal.c_str(), G_CALLBACK(hook_message), this);
+}
+
+void TestHook::on_navigation_decided(std::string_view stage, std::string_view uri, NavigationVerdict verdict) {
+    navigations_.emplace_back(json::Object{{"stage", json::Value(std::string(stage))},
+                                           {"uri", recorded_uri(uri)},
+                                           {"verdict", json::Value(verdict_name(verdict))}});
+}
+
+// Only the operation is kept: arguments can carry message text.
+void TestHook::on_bridge_message(std::string_view message) {
+    auto call = parse_bridge_message(message);
+    const char* page = view_.web_view != nullptr ? webkit_web_view_get_uri(view_.web_view) : nullptr;
+    bridge_calls_.emplace_back(json::Object{{"op", json::Value(call ? call->op : std::string("(unreadable)"))},
+                                            {"page", recorded_uri(page != nullptr ? page : "")}});
+}
+
+void TestHook::on_download_ended(std::string_view uri, std::string_view destination, std::string_view error) {
+    downloads_.emplace_back(json::Object{{"uri", recorded_uri(uri)},
+                                         {"destination", json::Value(std::string(destination))},
+                                         {"error", json::Value(std::string(error))}});
+}
+
+void TestHook::load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    static_cast<TestHook*>(self)->committed_.emplace_back(recorded_uri(uri != nullptr ? uri : ""));
+}
+
+// "state" answers with the decisions and downloads so far. "gesture:<code>"
+// runs the code as the user would, from outside the page: WebKit lets a page
+// open a window only in answer to a gesture, which a script that has
+// awaited anything no longer has.
+gboolean TestHook::hook_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                gpointer self) {
+    auto* hook = static_cast<TestHook*>(self);
+    gtk::GCharPtr text(jsc_value_to_string(message));
+    std::string_view request(text ? text.get() : "");
+    constexpr std::string_view gesture = "gesture:";
+    std::string answer = "ok";
+    if (request.starts_with(gesture)) {
+        std::string code(request.substr(gesture.size()));
+        webkit_web_view_evaluate_javascript(hook->view_.web_view, code.c_str(), static_cast<gssize>(code.size()),
+                                            nullptr, "velmo-test-gesture.js", nullptr, nullptr, nullptr);
+    } else {
+        answer = json::serialize(json::Value(json::Object{{"navigations", json::Value(hook->navigations_)},
+                                                          {"downloads", json::Value(hook->downloads_)}}));
+    }
+    auto value = gtk::adopt(jsc_value_new_string(jsc_value_get_context(message), answer.c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
+    return TRUE;
 }
 
 void TestHook::on_first_load_finished(const gtk::ShellView& view) {
@@ -178,6 +241,10 @@ gboolean TestHook::resize_settled(gpointer self) {
 }
 
 void TestHook::finish() {
+    report_["navigations"] = json::Value(navigations_);
+    report_["bridgeCalls"] = json::Value(bridge_calls_);
+    report_["downloads"] = json::Value(downloads_);
+    report_["committed"] = json::Value(committed_);
     std::string tmp = out_path_ + ".part";
     {
         std::ofstream out(tmp, std::ios::trunc);

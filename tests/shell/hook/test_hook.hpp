@@ -11,6 +11,14 @@
 //   VELMO_SHELL_TEST_HOLD_MS  optional time to keep running after the report
 //                             (the bench samples memory then)
 //   VELMO_SHELL_TEST_TIMEOUT_MS  give up and exit 3 after this (default 60000)
+//
+// The report also holds what the shell decided about every navigation, the
+// operation of every bridge message with the address of the page showing
+// at the time, every download and every document the window committed. The
+// page can read the decisions and downloads while it runs, through the
+// test-only message handler window.webkit.messageHandlers.velmoTestHook
+// ("state"), so that it waits for a decision instead of sleeping, and ask
+// for code to run as a user gesture ("gesture:<code>").
 #pragma once
 
 #include <cstdint>
@@ -30,6 +38,9 @@ public:
     void on_first_load_finished(const gtk::ShellView& view) override;
     bool error_dialogs() const override { return false; }
     bool console_to_stdout() const override { return true; }
+    void on_navigation_decided(std::string_view stage, std::string_view uri, NavigationVerdict verdict) override;
+    void on_bridge_message(std::string_view message) override;
+    void on_download_ended(std::string_view uri, std::string_view destination, std::string_view error) override;
 
 private:
     static gboolean tick(gpointer self);
@@ -38,6 +49,9 @@ private:
     static gboolean resize_settled(gpointer self);
     static void snapshot_done(GObject* source, GAsyncResult* result, gpointer self);
     static gboolean quit(gpointer self);
+    static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static gboolean hook_message(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
+                                 gpointer self);
 
     void reset_gaps();
     void after_script();
@@ -54,6 +68,10 @@ private:
 
     gtk::ShellView view_{};
     json::Object report_;
+    json::Array navigations_;
+    json::Array bridge_calls_;
+    json::Array downloads_;
+    json::Array committed_;
     std::int64_t last_tick_us_ = 0;
     std::int64_t max_gap_us_ = 0;
     std::int64_t last_cpu_us_ = 0;
