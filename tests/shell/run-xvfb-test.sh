@@ -60,11 +60,11 @@ run_shell() { # name script extra-env...
         for _ in $(seq 50); do [ -e "$0.notifications.ready" ] && break; sleep 0.1; done
       fi
       sleep 0.3
-      xvfb-run -a -s "-screen 0 1400x1000x24" "$1"
+      /usr/bin/python3 "$3" xvfb-run -a -s "-screen 0 1400x1000x24" "$1"
       status=$?
       sleep 0.2
       kill $monitor $daemon 2>/dev/null
-      exit $status' "$work/$name" "$bin" "$here/xvfb/fake-notifyd.py" > "$work/$name.log" 2>&1
+      exit $status' "$work/$name" "$bin" "$here/xvfb/fake-notifyd.py" "$here/xvfb/reap.py" > "$work/$name.log" 2>&1
   echo $? > "$work/$name.status"
 }
 
