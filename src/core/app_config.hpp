@@ -17,6 +17,7 @@ inline constexpr std::string_view kVersion = "0.9.0";
 inline constexpr std::string_view kAppId = "com.velmo.chat";
 // The page's origin is velmo://app, so 'self' in the policy is the store.
 inline constexpr std::string_view kScheme = "velmo";
+inline constexpr std::string_view kOrigin = "velmo://app";
 inline constexpr std::string_view kStartUri = "velmo://app/index.html";
 
 struct WindowConfig {

@@ -11,7 +11,6 @@ namespace velmo {
 
 namespace {
 
-constexpr std::string_view kOwnHost = "app";
 constexpr std::string_view kFallbackName = "download";
 // An extension longer than this is more likely part of the name.
 constexpr std::size_t kMaxExtensionBytes = 32;
@@ -39,7 +38,7 @@ bool has_control_characters(std::string_view uri) {
 // documents are served from. Another host of the scheme is no document of
 // the app's, and "velmo://application" is not "velmo://app".
 bool is_own_document(std::string_view uri) {
-    const std::string prefix = std::string(kScheme) + "://" + std::string(kOwnHost);
+    constexpr std::string_view prefix = kOrigin;
     if (uri.size() < prefix.size() || !equals_ignoring_case(uri.substr(0, prefix.size()), prefix)) return false;
     return uri.size() == prefix.size() || uri[prefix.size()] == '/' || uri[prefix.size()] == '?' ||
            uri[prefix.size()] == '#';

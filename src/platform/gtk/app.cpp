@@ -6,10 +6,12 @@
 
 #include "bridge_host.hpp"
 #include "core/app_config.hpp"
+#include "core/dev_settings.hpp"
 #include "core/link_policy.hpp"
 #include "core/navigation_policy.hpp"
 #include "core/stack_thread.hpp"
 #include "desktop_services.hpp"
+#include "dev_tls.hpp"
 #include "downloads.hpp"
 #include "glib_ptr.hpp"
 #include "scheme_handler.hpp"
@@ -184,6 +186,39 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     webkit_web_view_reload(view);
 }
 
+const char* setting(std::string_view name) { return g_getenv(std::string(name).c_str()); }
+
+// Off unless named; when it is, the log says so once, at start-up, whether
+// the certificate was trusted or why not.
+void apply_dev_tls(WebKitWebContext* context) {
+    auto files = dev_tls_files(setting(kDevTlsCaSetting));
+    if (!files) {
+        g_warning("%s; no development certificate is trusted", files.error().message.c_str());
+        return;
+    }
+    if (!files->has_value()) return;
+    const DevTlsFiles& named = **files;
+    auto trusted = trust_dev_certificate(context, named);
+    if (!trusted) {
+        g_warning("%s: not trusted: %s", std::string(kDevTlsCaSetting).c_str(), trusted.error().message.c_str());
+        return;
+    }
+    g_message(
+        "%s: trusting the development certificate authority %s: its server certificate %s is accepted "
+        "from 127.0.0.1 and localhost",
+        std::string(kDevTlsCaSetting).c_str(), named.ca.c_str(), named.server_certificate.c_str());
+}
+
+std::string first_document() {
+    auto uri = start_uri(setting(kDevStartPathSetting));
+    if (!uri) {
+        g_warning("%s; opening the start page", uri.error().message.c_str());
+        return std::string(kStartUri);
+    }
+    if (*uri != kStartUri) g_message("%s: opening %s", std::string(kDevStartPathSetting).c_str(), uri->c_str());
+    return *uri;
+}
+
 GObjectPtr<WebKitWebContext> create_context(Shell& shell, const AppConfig& config) {
     // Local storage and IndexedDB (sessions, sync and crypto stores) live
     // here and must survive restarts, so the directories are per user and
@@ -198,6 +233,7 @@ GObjectPtr<WebKitWebContext> create_context(Shell& shell, const AppConfig& confi
     webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_asset_scheme(context.get(), config);
     watch_downloads(context.get(), shell.observer);
+    apply_dev_tls(context.get());
     return context;
 }
 
@@ -246,7 +282,7 @@ void on_activate(GtkApplication* app, gpointer data) {
     shell.web_view = create_web_view(shell);
     shell.window = create_main_window(app, shell.config->window, shell.web_view);
     if (shell.observer != nullptr) shell.observer->on_view_created(ShellView{app, shell.window, shell.web_view});
-    webkit_web_view_load_uri(shell.web_view, std::string(kStartUri).c_str());
+    webkit_web_view_load_uri(shell.web_view, first_document().c_str());
     gtk_widget_show_all(GTK_WIDGET(shell.window));
     gtk_window_present(shell.window);
 }
