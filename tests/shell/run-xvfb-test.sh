@@ -3,8 +3,10 @@
 # session and checks, from inside the page and from the outside, that it
 # boots the front end, enforces its policy, answers on the bridge, keeps
 # storage across restarts, honours the window's minimum size, never shows a
-# document the page made itself (one start per case) and saves what the
-# page offers for download in a downloads folder of the test's own.
+# document the page made itself (one start per case), saves what the page
+# offers for download in a downloads folder of the test's own, and signs in
+# to the local Synapse over TLS (scripts/synapse/synapse.sh start, which make
+# test runs first) trusting its development CA only when told to.
 #
 # Usage: tests/shell/run-xvfb-test.sh [BUILD_DIR]   (default: build/shell)
 # Prints one line per check and finally "xvfb: N passed, N failed".
@@ -28,6 +30,8 @@ wasm_path=""
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Development settings come from each run below, never from the caller.
+unset VELMO_DEV_TLS_CA VELMO_DEV_START_PATH
 token="token-$RANDOM-$$"
 for run in first second notifications; do
   sed -e "s|__WASM_PATH__|$wasm_path|g" -e "s|__TOKEN__|$token|g" "$here/xvfb/$run-run.js" > "$work/$run.js"
@@ -76,14 +80,49 @@ run_shell notifications "$work/notifications.js" NOTIFYD=1
 for case in $nav_cases; do
   run_shell "nav-$case" "$work/nav-$case.js" XDG_DATA_HOME="$work/nav-$case/data" XDG_CACHE_HOME="$work/nav-$case/cache"
 done
+# Signing in needs the local Synapse and its TLS listener. A fresh account
+# each time; its password goes to the page script in this private folder
+# and to synapse.sh on standard input, never onto a command line or a log.
+synapse="$repo/scripts/synapse/synapse.sh"
+tls_ca=$("$synapse" tls-ca 2>/dev/null) || tls_ca=""
+synapse_state=unreachable
+user=""
+if [ -n "$tls_ca" ] && [ "$(curl -fsS --max-time 5 --cacert "$tls_ca" https://127.0.0.1:8448/health 2>/dev/null)" = OK ]; then
+  user="shell-$(date +%s)-$$"
+  password=$(openssl rand -hex 16)
+  if printf '%s' "$password" | "$synapse" register "$user" - >/dev/null 2>"$work/register.err"; then
+    synapse_state=up
+  else
+    synapse_state=register-failed
+  fi
+  # Substituted here rather than by sed, whose command line others could read.
+  signin=$(<"$here/xvfb/signin-run.js")
+  signin=${signin//__USER__/$user}
+  printf '%s\n' "${signin//__PASSWORD__/$password}" > "$work/signin.js"
+  cp "$here/xvfb/tls-probe-run.js" "$work/tls-probe.js"
+  # The same server certificate under an authority that did not issue it.
+  "$repo/scripts/dev-tls.sh" "$work/other-ca" 2>/dev/null
+  mkdir -p "$work/wrong-ca"
+  cp "$work/other-ca/ca.pem" "$work/wrong-ca/ca.pem"
+  cp "$(dirname "$tls_ca")/server.pem" "$work/wrong-ca/server.pem"
+  run_shell tls-off "$work/tls-probe.js" XDG_DATA_HOME="$work/tls-off/data" XDG_CACHE_HOME="$work/tls-off/cache"
+  run_shell tls-wrong "$work/tls-probe.js" XDG_DATA_HOME="$work/tls-wrong/data" \
+    XDG_CACHE_HOME="$work/tls-wrong/cache" VELMO_DEV_TLS_CA="$work/wrong-ca/ca.pem"
+  if [ "$synapse_state" = up ]; then
+    run_shell signin "$work/signin.js" XDG_DATA_HOME="$work/signin/data" XDG_CACHE_HOME="$work/signin/cache" \
+      VELMO_SHELL_TEST_TIMEOUT_MS=120000 VELMO_DEV_TLS_CA="$tls_ca" \
+      VELMO_DEV_START_PATH="/login?hs=https%3A%2F%2F127.0.0.1%3A8448&user=$user"
+  fi
+fi
+
 cp "$work/first.json" "$artifacts/shell-first-run.json" 2>/dev/null
 cp "$work/first.log" "$artifacts/shell-first-run.log" 2>/dev/null
 for case in $nav_cases; do cp "$work/nav-$case.json" "$artifacts/shell-navigation-$case.json" 2>/dev/null; done
 
-python3 - "$work" "$web_dir" "$wasm_file" "$token" "$artifacts/shell.png" "$nav_cases" <<'PY'
+VELMO_TEST_PASSWORD=${password:-} python3 - "$work" "$web_dir" "$wasm_file" "$token" "$artifacts/shell.png" "$nav_cases" "$synapse_state" "$user" <<'PY'
 import base64, hashlib, json, os, re, sys, urllib.parse
 
-work, web_dir, wasm_file, token, snapshot, nav_cases = sys.argv[1:7]
+work, web_dir, wasm_file, token, snapshot, nav_cases, synapse_state, user = sys.argv[1:9]
 passed = failed = 0
 
 def check(name, ok, detail=""):
@@ -274,6 +313,54 @@ strays = [os.path.join(r, f) for r, _, fs in os.walk(work) for f in fs
           if "evil" in f and not r.startswith(downloads_dir)]
 check("nothing else is saved, inside the downloads folder or outside it",
       len(listed) == 4 and not strays, (listed, strays))
+
+def log_lines(name, text):
+    try:
+        return [l for l in open(os.path.join(work, f"{name}.log"), errors="replace") if text in l]
+    except OSError:
+        return []
+trusting = "VELMO_DEV_TLS_CA: trusting the development certificate authority"
+if synapse_state != "up":
+    if synapse_state == "register-failed":
+        why = "registering a fresh account failed: " + open(os.path.join(work, "register.err"), errors="replace").read().strip()
+    else:
+        why = ("Synapse is not reachable at https://127.0.0.1:8448 with a certificate from its development CA; "
+               "start it with scripts/synapse/synapse.sh start --fresh (make test starts it before the shell tests)")
+    check("sign in from the desktop app to the local Synapse over TLS", False, why)
+if synapse_state in ("up", "register-failed"):
+    status_off, off = load("tls-off")
+    reach = off.get("script") or {}
+    check("without VELMO_DEV_TLS_CA the local Synapse's certificate is refused, by either name",
+          status_off == "0" and "error" in (reach.get("ip") or {}) and "error" in (reach.get("localhost") or {})
+          and not log_lines("tls-off", trusting), reach or off.get("scriptError"))
+    status_wrong, wrong = load("tls-wrong")
+    reach = wrong.get("script") or {}
+    check("a CA that did not issue the server certificate is not trusted",
+          status_wrong == "0" and "error" in (reach.get("ip") or {}) and "error" in (reach.get("localhost") or {})
+          and not log_lines("tls-wrong", trusting)
+          and log_lines("tls-wrong", "VELMO_DEV_TLS_CA: not trusted") and log_lines("tls-wrong", "not issued by"),
+          (reach or wrong.get("scriptError"), log_lines("tls-wrong", "VELMO_DEV_TLS_CA")))
+if synapse_state == "up":
+    status_in, signin = load("signin")
+    page = signin.get("script") or {}
+    check("with VELMO_DEV_TLS_CA the shell says once that it trusts the development CA",
+          len(log_lines("signin", trusting)) == 1, log_lines("signin", "VELMO_DEV_TLS_CA"))
+    reach = page.get("reach") or {}
+    check("with VELMO_DEV_TLS_CA the page reaches the local Synapse over TLS, by either name",
+          (reach.get("ip") or {}).get("status") == 200 and (reach.get("localhost") or {}).get("status") == 200,
+          reach or signin.get("scriptError"))
+    check("VELMO_DEV_START_PATH opens the sign-in screen pre-filled with the server and the user",
+          page.get("prefilled") == {"homeserver": "https://127.0.0.1:8448", "username": user}, page.get("prefilled"))
+    done = page.get("signedIn") or {}
+    check("signs in through the sign-in screen and shows the signed-in screen",
+          status_in == "0" and done.get("user") == f"@{user}:localhost"
+          and re.fullmatch(r"Connected · \d+ conversations", done.get("status") or "") is not None,
+          done or page.get("error") or signin.get("scriptError"))
+    secret = os.environ.get("VELMO_TEST_PASSWORD", "").encode()
+    leaks = [os.path.join(r, f) for r, _, fs in os.walk(work) for f in fs
+             if f != "signin.js" and (f.endswith((".log", ".json", ".dbus", ".err")))
+             and secret and secret in open(os.path.join(r, f), "rb").read()]
+    check("the account's password appears in no log or report", bool(secret) and not leaks, leaks)
 
 initial = first.get("initialSize", {}).get("window")
 check("window opens at 1200x800", initial == [1200, 800], initial)

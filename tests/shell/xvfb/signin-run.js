@@ -1,0 +1,71 @@
+// Signs in from the desktop app, through its real sign-in screen, to the
+// local Synapse over TLS. The shell starts on the sign-in screen pre-filled
+// by VELMO_DEV_START_PATH, as make demo opens it; the runner replaces
+// __USER__ and __PASSWORD__ with a fresh account's and never sees the
+// password come back: only what the screens show is returned.
+const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const settle = async (probe, ms) => {
+  for (let waited = 0; waited < ms; waited += 100) {
+    const value = probe();
+    if (value) return value;
+    await wait(100);
+  }
+  return probe();
+};
+const reach = async (url) => {
+  try {
+    const r = await fetch(url);
+    return { status: r.status };
+  } catch (e) {
+    return { error: String(e) };
+  }
+};
+const out = {
+  reach: {
+    ip: await reach('https://127.0.0.1:8448/_matrix/client/versions'),
+    localhost: await reach('https://localhost:8448/_matrix/client/versions'),
+  },
+};
+
+const homeserver = await settle(() => document.getElementById('homeserver'), 20000);
+const username = document.getElementById('username');
+const password = document.getElementById('password');
+out.prefilled = {
+  homeserver: homeserver ? homeserver.value : null,
+  username: username ? username.value : null,
+};
+if (!homeserver || !username || !password) return { ...out, error: 'no sign-in screen' };
+
+// Typed as a user would; a missing pre-fill is reported above, and the
+// sign-in itself is still tried with the values it should have had.
+const type = (input, value) => {
+  input.value = value;
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+};
+if (homeserver.value !== 'https://127.0.0.1:8448') type(homeserver, 'https://127.0.0.1:8448');
+if (username.value !== '__USER__') type(username, '__USER__');
+type(password, '__PASSWORD__');
+const submit = await settle(() => {
+  const button = document.querySelector('form button[type="submit"]');
+  return button && !button.disabled ? button : null;
+}, 5000);
+if (!submit) return { ...out, error: 'sign-in button stays disabled' };
+submit.click();
+
+const text = (selector) => {
+  const el = document.querySelector(selector);
+  return el ? el.textContent.trim() : null;
+};
+// Until the signed-in screen says it is connected, or the sign-in screen
+// shows an error.
+await settle(
+  () => /^Connected · \d+ conversations$/.test(text('[data-testid="sync-status"]') || '') || text('.login__error'),
+  60000,
+);
+out.signedIn = {
+  user: text('[data-testid="signed-in-user"]'),
+  status: text('[data-testid="sync-status"]'),
+  error: text('.login__error'),
+  path: location.pathname,
+};
+return out;
