@@ -3,7 +3,8 @@ import { createPinia, setActivePinia } from 'pinia'
 import { chooseFocus, joinErrorMessage, newCallId, splitIdentity, MEDIA_BLOCKED } from './focus'
 import { transportFromStats } from './transport'
 import { canCall } from './callCapability'
-import { callPowerLevelsPatch, focusFromWellKnown } from '@/client/rtc/calls'
+import { callPowerLevelsPatch } from '@/client/rtc/ring'
+import { focusFromWellKnown } from '@/client/rtc/focus'
 
 const sig = vi.hoisted(() => ({
   otherDmMember: vi.fn((_roomId: string): string | null => '@bob:hs'),

@@ -41,7 +41,7 @@ import { listenForCalls } from '@/calls/listen'
 import { canCall } from '@/calls/callCapability'
 import { mintSfuToken } from '@/calls/focus'
 import { startChat } from '@/client/session/lifecycle'
-import { getOpenIdToken } from '@/client/rtc/calls'
+import { getOpenIdToken } from '@/client/rtc/focus'
 import { otherDmMember } from '@/client/rooms/rooms'
 
 setActivePinia(createPinia())

@@ -15,7 +15,7 @@ import {
   joinRtcMembership,
   leaveRtcMembership,
   sendCallNotify,
-} from '@/client/rtc/calls'
+} from '@/client/rtc'
 import { mintSfuToken } from '@/calls/focus'
 import { registerUser, waitForSynapse, type RegisteredUser } from '../support/synapse'
 import { api, createRoom, stateOrNone, waitFor } from '../support/matrix'
