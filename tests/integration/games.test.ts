@@ -17,7 +17,7 @@ import {
   saveGameLayout,
   sendGameAction,
   startGame,
-} from '@/client/games/games'
+} from '@/client/games'
 import {
   commitHash,
   foldBattleship,

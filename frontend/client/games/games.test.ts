@@ -10,23 +10,14 @@ import {
 } from 'matrix-js-sdk'
 import { EXAMPLE_FLEET } from '@/games/testFixtures'
 import { clientEvents } from '../core/clientEvents'
-import {
-  autoRespond,
-  findGameStart,
-  forgetActiveGame,
-  handleGameEvent,
-  listActiveGames,
-  listGameEvents,
-  loadGame,
-  loadGameLayout,
-  parseGameAction,
-  reconcileGames,
-  rememberActiveGame,
-  resumeAutoResponses,
-  saveGameLayout,
-  sendGameAction,
-  startGame,
-} from './games'
+import { forgetActiveGame, rememberActiveGame } from './activeIndex'
+import { findGameStart, listGameEvents, loadGame } from './collecting'
+import { parseGameAction } from './gameEvents'
+import { sendGameAction, startGame } from './playing'
+import { autoRespond, resumeAutoResponses } from './referee'
+import { handleGameEvent } from './roomEvents'
+import { listActiveGames, reconcileGames } from './runningGames'
+import { loadGameLayout, saveGameLayout } from './savedBoards'
 import { resetPerStartCaches, state } from '../core/state'
 
 const ME = '@me:hs.test'
