@@ -1,19 +1,20 @@
 // The call engine: places, answers and ends calls on the room's LiveKit media
 // server, keeps the call store current, and writes the Matrix side through the
-// client service. At most one media connection exists at a time.
+// client service. At most one media connection exists at a time. Participants,
+// devices, statistics, the wake lock, the controls and incoming rings live in
+// files of their own; this one joins, watches and ends the media connection.
 import {
   ConnectionState,
   Room,
   RoomEvent,
   Track,
-  type Participant,
   type RemoteParticipant,
   type RemoteTrack,
   type RoomConnectOptions,
 } from 'livekit-client'
 import { useCallStore } from './store'
 import { localpartOf } from './store'
-import { canCall, hasWebRtc } from './callCapability'
+import { hasWebRtc } from './callCapability'
 import {
   chooseFocus,
   joinErrorMessage,
@@ -23,8 +24,33 @@ import {
   splitIdentity,
 } from './focus'
 import { MatrixRtcKeyProvider } from './keyProvider'
-import { sampleTransport } from './transport'
+import { AUDIO_SINK_ID, audioSink, playWithRetry } from './audioSink'
+import { cancel, engine, later } from './engineState'
+import { e2eeAllowed, relayForced } from './localSettings'
+import { refreshAllRemotes, refreshRemote, refreshSelf, remoteCount } from './participants'
+import { startDeviceFollowing } from './devices'
+import { sample } from './statistics'
+import { startWakeLock } from './wakeLock'
 import * as sig from './signalling'
+
+export { attachVideo, toggleCamera, toggleMic, toggleScreen } from './controls'
+export {
+  canSwitchSpeaker,
+  flipCamera,
+  listDevices,
+  setCameraDevice,
+  setMicDevice,
+  setSpeakerDevice,
+  toggleSpeaker,
+} from './devices'
+export {
+  clearDeclined,
+  declineIncoming,
+  handleCallCancel,
+  handleCallPresence,
+  handleIncomingNotify,
+} from './incoming'
+export { getAudioStats } from './statistics'
 
 export const JOIN_CHECK_FAILED =
   "Couldn't join the call — you may not have permission in this room yet. Ask an admin to start a call here once (that unlocks it), then try again."
@@ -37,117 +63,11 @@ const RESCUE_MS = 9_000
 const ALONE_FIRST_MS = 2_000
 const ALONE_SECOND_MS = 8_000
 const STATS_MS = 3_000
-const DEVICE_DEBOUNCE_MS = 800
-const PLAY_RETRY_MS = 400
-const PLAY_RETRIES = 6
-const RING_GUARD_MS = 4_000
-const AUDIO_SINK_ID = 'call-audio-sink'
 
 /** A join that was overtaken by a hang-up (or a newer join) stops quietly. */
 class Superseded extends Error {}
 
-const engine = {
-  room: null as Room | null,
-  callId: null as string | null,
-  membershipRoom: null as string | null,
-  session: null as sig.RtcSessionView | null,
-  keyProvider: null as MatrixRtcKeyProvider | null,
-  worker: null as Worker | null,
-  declined: new Set<string>(),
-  hungUpAt: new Map<string, number>(),
-  speaker: false,
-  /** Raised by every join and hang-up; async steps compare it to know they still count. */
-  attempt: 0,
-  timers: new Set<ReturnType<typeof setTimeout>>(),
-  aloneTimer: null as ReturnType<typeof setTimeout> | null,
-  rescueTimer: null as ReturnType<typeof setTimeout> | null,
-  statsTimer: null as ReturnType<typeof setInterval> | null,
-  cleanups: [] as (() => void)[],
-  wakeLock: null as { release(): Promise<void> } | null,
-}
-
-function later(ms: number, run: () => void): ReturnType<typeof setTimeout> {
-  const t = setTimeout(() => {
-    engine.timers.delete(t)
-    run()
-  }, ms)
-  engine.timers.add(t)
-  return t
-}
-
-function cancel(t: ReturnType<typeof setTimeout> | null): void {
-  if (t === null) return
-  clearTimeout(t)
-  engine.timers.delete(t)
-}
-
-function readSetting(key: string): string | null {
-  try {
-    return localStorage.getItem(key)
-  } catch {
-    return null
-  }
-}
-
-function e2eeAllowed(): boolean {
-  return readSetting('velmo_e2ee') !== '0'
-}
-
-function relayForced(): boolean {
-  if (readSetting('velmo_force_relay') === '1') return true
-  try {
-    return new URLSearchParams(window.location.search).has('relay')
-  } catch {
-    return false
-  }
-}
-
-function audioSink(): HTMLElement {
-  let sink = document.getElementById(AUDIO_SINK_ID)
-  if (!sink) {
-    sink = document.createElement('div')
-    sink.id = AUDIO_SINK_ID
-    sink.style.display = 'none'
-    document.body.appendChild(sink)
-  }
-  return sink
-}
-
-// ---- participants -------------------------------------------------------------
-
-function remoteCount(): number {
-  return engine.room?.remoteParticipants.size ?? 0
-}
-
-function refreshRemote(p: RemoteParticipant): void {
-  const store = useCallStore()
-  store.upsertParticipant({
-    userId: p.identity,
-    displayName: localpartOf(p.identity),
-    isSelf: false,
-    micOn: p.isMicrophoneEnabled,
-    hasVideo: p.isCameraEnabled,
-    hasScreen: p.isScreenShareEnabled,
-  })
-  store.bumpTracks()
-}
-
-function refreshAllRemotes(): void {
-  for (const p of engine.room?.remoteParticipants.values() ?? []) refreshRemote(p)
-}
-
-function refreshSelf(): void {
-  const store = useCallStore()
-  const local = engine.room?.localParticipant
-  const self = store.participants.find((p) => p.isSelf)
-  if (!self || !local) return
-  store.upsertParticipant({
-    userId: self.userId,
-    micOn: !store.micMuted,
-    hasVideo: local.isCameraEnabled,
-    hasScreen: local.isScreenShareEnabled,
-  })
-}
+// ---- alone in the call ---------------------------------------------------------
 
 function cancelAloneTimers(): void {
   cancel(engine.aloneTimer)
@@ -173,12 +93,6 @@ function startAloneTimer(): void {
 }
 
 // ---- media connection events ------------------------------------------------------
-
-function playWithRetry(el: HTMLMediaElement, left = PLAY_RETRIES): void {
-  el.play().catch(() => {
-    if (left > 0 && el.isConnected) later(PLAY_RETRY_MS, () => playWithRetry(el, left - 1))
-  })
-}
 
 function wireRoom(room: Room): void {
   const store = useCallStore()
@@ -231,75 +145,11 @@ function wireRoom(room: Room): void {
     })
 }
 
-// ---- devices, statistics, wake lock ------------------------------------------------
-
-async function followDefaultMicrophone(): Promise<void> {
-  const room = engine.room
-  if (!room || useCallStore().phase !== 'connected') return
-  try {
-    const inputs = (await navigator.mediaDevices.enumerateDevices()).filter(
-      (d) => d.kind === 'audioinput',
-    )
-    const def = inputs.find((d) => d.deviceId === 'default')
-    const pick =
-      (def && inputs.find((d) => d.deviceId !== 'default' && d.groupId === def.groupId)) ??
-      inputs.find((d) => d.deviceId !== 'default') ??
-      inputs[0]
-    if (pick && pick.deviceId !== room.getActiveDevice('audioinput'))
-      await room.switchActiveDevice('audioinput', pick.deviceId)
-  } catch {
-    // Following the default device is a convenience.
-  }
-}
-
-function startDeviceFollowing(): void {
-  const media = navigator.mediaDevices
-  if (!media?.addEventListener) return
-  let debounce: ReturnType<typeof setTimeout> | null = null
-  const onChange = () => {
-    cancel(debounce)
-    debounce = later(DEVICE_DEBOUNCE_MS, () => void followDefaultMicrophone())
-  }
-  media.addEventListener('devicechange', onChange)
-  engine.cleanups.push(() => media.removeEventListener('devicechange', onChange))
-}
-
-async function sample(): Promise<void> {
-  const room = engine.room
-  if (!room) return
-  const t = await sampleTransport(room).catch(() => null)
-  if (t && engine.room === room) useCallStore().setTransport(t)
-}
-
-async function takeWakeLock(): Promise<void> {
-  const wl = (
-    navigator as Navigator & {
-      wakeLock?: { request(kind: 'screen'): Promise<{ release(): Promise<void> }> }
-    }
-  ).wakeLock
-  if (!wl || engine.wakeLock) return
-  try {
-    engine.wakeLock = await wl.request('screen')
-  } catch {
-    engine.wakeLock = null
-  }
-}
-
-function startWakeLock(): void {
-  void takeWakeLock()
-  const onVisible = () => {
-    if (document.visibilityState === 'visible' && useCallStore().active && !engine.wakeLock)
-      void takeWakeLock()
-  }
-  document.addEventListener('visibilitychange', onVisible)
-  engine.cleanups.push(() => document.removeEventListener('visibilitychange', onVisible))
-}
+// ---- joining -------------------------------------------------------------------
 
 function createE2eeWorker(): Worker {
   return new Worker(new URL('livekit-client/e2ee-worker', import.meta.url), { type: 'module' })
 }
-
-// ---- joining -------------------------------------------------------------------
 
 function rescueLater(roomId: string): void {
   const store = useCallStore()
@@ -478,49 +328,6 @@ export async function acceptIncoming(): Promise<void> {
   await joinCall(offer.roomId, { video: false })
 }
 
-export function declineIncoming(): void {
-  const offer = useCallStore().clearIncoming()
-  if (offer) engine.declined.add(offer.roomId)
-}
-
-export async function handleIncomingNotify(offer: {
-  roomId: string
-  callId: string
-  fromUser: string
-}): Promise<void> {
-  const store = useCallStore()
-  if (!canCall()) return
-  if (!sig.otherDmMember(offer.roomId)) return
-  if (store.active || store.incoming) return
-  const hungUp = engine.hungUpAt.get(offer.roomId)
-  if (hungUp !== undefined && Date.now() - hungUp < RING_GUARD_MS) return
-  if (engine.declined.has(offer.roomId)) return
-  const profile = await sig.getRemoteProfile(offer.fromUser).catch(() => null)
-  // The world may have moved on while the profile loaded: the store refuses
-  // a ring over a live call or another ring.
-  store.offerIncoming({
-    roomId: offer.roomId,
-    callId: offer.callId,
-    fromUser: offer.fromUser,
-    fromName: profile?.displayName || localpartOf(offer.fromUser),
-  })
-}
-
-export function handleCallCancel(roomId: string): void {
-  useCallStore().clearIncoming(roomId)
-}
-
-export function clearDeclined(roomId: string): void {
-  engine.declined.delete(roomId)
-}
-
-/** Whether anyone else is in the room's call now. */
-export function handleCallPresence(roomId: string, ongoing: boolean): void {
-  useCallStore().setOngoing(roomId, ongoing)
-  // Nobody else is in that call any more: a later ring may be shown again.
-  if (!ongoing) clearDeclined(roomId)
-}
-
 export async function hangUp(): Promise<void> {
   const store = useCallStore()
   if (store.phase === 'idle') return
@@ -573,130 +380,4 @@ async function teardownCall(): Promise<void> {
   const sink = typeof document !== 'undefined' ? document.getElementById(AUDIO_SINK_ID) : null
   if (sink) sink.replaceChildren()
   engine.speaker = false
-}
-
-// ---- controls ---------------------------------------------------------------------
-
-export async function toggleMic(): Promise<boolean> {
-  const store = useCallStore()
-  store.setMicMuted(!store.micMuted)
-  try {
-    await engine.room?.localParticipant.setMicrophoneEnabled(!store.micMuted)
-  } catch {
-    // The flag still says what the user asked for; the next toggle retries.
-  }
-  refreshSelf()
-  return store.micMuted
-}
-
-export async function toggleCamera(): Promise<boolean> {
-  const store = useCallStore()
-  const want = !store.cameraOn
-  try {
-    await engine.room?.localParticipant.setCameraEnabled(want)
-    store.setCameraOn(want)
-  } catch {
-    // Unchanged: the camera did not do what was asked.
-  }
-  refreshSelf()
-  store.bumpTracks()
-  return store.cameraOn
-}
-
-export async function toggleScreen(): Promise<boolean> {
-  const store = useCallStore()
-  const want = !store.screenOn
-  try {
-    const inShell = typeof window !== 'undefined' && '__velmoShell' in window
-    await engine.room?.localParticipant.setScreenShareEnabled(want, { audio: !inShell })
-    store.setScreenOn(want && !!engine.room)
-  } catch {
-    store.setScreenOn(false)
-  }
-  refreshSelf()
-  store.bumpTracks()
-  return store.screenOn
-}
-
-export function attachVideo(
-  who: string,
-  element: HTMLVideoElement,
-  source: 'camera' | 'screen' = 'camera',
-): void {
-  const room = engine.room
-  if (!room) return
-  const wanted = source === 'screen' ? Track.Source.ScreenShare : Track.Source.Camera
-  const participant: Participant | undefined =
-    who === 'local' || who === sig.getMyUserId()
-      ? room.localParticipant
-      : room.remoteParticipants.get(who)
-  const track = participant?.getTrackPublication(wanted)?.videoTrack
-  track?.attach(element)
-}
-
-export async function listDevices(
-  kind: 'audioinput' | 'audiooutput' | 'videoinput',
-): Promise<MediaDeviceInfo[]> {
-  try {
-    return (await navigator.mediaDevices.enumerateDevices()).filter((d) => d.kind === kind)
-  } catch {
-    return []
-  }
-}
-
-async function switchTo(kind: MediaDeviceKind, id: string): Promise<void> {
-  await engine.room?.switchActiveDevice(kind, id)
-}
-
-export const setMicDevice = (id: string) => switchTo('audioinput', id)
-export const setSpeakerDevice = (id: string) => switchTo('audiooutput', id)
-export const setCameraDevice = (id: string) => switchTo('videoinput', id)
-
-export async function flipCamera(): Promise<void> {
-  try {
-    const cams = (await listDevices('videoinput')).filter((d) => d.deviceId)
-    if (cams.length < 2) return
-    const active = engine.room?.getActiveDevice('videoinput')
-    const at = cams.findIndex((d) => d.deviceId === active)
-    const next = at === -1 ? cams[1]! : cams[(at + 1) % cams.length]!
-    await setCameraDevice(next.deviceId)
-  } catch {
-    console.warn('[call] flip camera failed')
-  }
-}
-
-export async function canSwitchSpeaker(): Promise<boolean> {
-  return (await listDevices('audiooutput')).filter((d) => d.deviceId).length > 1
-}
-
-export async function toggleSpeaker(): Promise<boolean> {
-  if (!engine.room) return engine.speaker
-  try {
-    const outs = (await listDevices('audiooutput')).filter((d) => d.deviceId)
-    if (outs.length < 2) return engine.speaker
-    const speaker =
-      outs.find((d) => /speaker/i.test(d.label)) ??
-      outs.find((d) => d.deviceId === 'default') ??
-      outs[0]!
-    const other = outs.find((d) => d !== speaker) ?? outs[0]!
-    engine.speaker = !engine.speaker
-    await setSpeakerDevice((engine.speaker ? speaker : other).deviceId)
-  } catch {
-    console.warn('[call] toggle speaker failed')
-  }
-  return engine.speaker
-}
-
-/** Bytes and audio energy received from each remote participant (a diagnostic). */
-export async function getAudioStats(): Promise<Record<string, { bytes: number; energy: number }>> {
-  const out: Record<string, { bytes: number; energy: number }> = {}
-  for (const p of engine.room?.remoteParticipants.values() ?? []) {
-    const track = p.getTrackPublication(Track.Source.Microphone)?.audioTrack
-    const stats = track && 'getReceiverStats' in track ? await track.getReceiverStats() : undefined
-    out[p.identity] = {
-      bytes: stats?.bytesReceived ?? 0,
-      energy: stats?.totalAudioEnergy ?? 0,
-    }
-  }
-  return out
 }
