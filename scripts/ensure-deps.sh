@@ -19,6 +19,8 @@ fi
 if want browser; then need_pkg chromium; fi
 # An independent Matrix client, to prove our encryption is readable by others.
 if want synapse; then need_pkg python3-matrix-nio; need_pkg python3-olm; fi
+# The homeserver's loopback TLS certificates, for the desktop app's tests.
+if want synapse; then need_pkg openssl; fi
 
 if [ ${#apt_missing[@]} -gt 0 ]; then
   echo "==> installing Debian packages: ${apt_missing[*]}"
