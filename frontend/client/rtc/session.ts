@@ -4,17 +4,8 @@ import type { MatrixClient } from 'matrix-js-sdk'
 import { MatrixRTCSessionEvent } from 'matrix-js-sdk/lib/matrixrtc'
 import { getClient } from '../core'
 import { startKeys } from './mediaKeys'
-import {
-  counted,
-  firstFocus,
-  MEMBERSHIP_EXPIRES_MS,
-  membershipEvents,
-  membershipExpired,
-  ownsDevice,
-  sessionOf,
-  viewOf,
-} from './membership'
-import { sendState } from './membershipClearing'
+import { counted, firstFocus, MEMBERSHIP_EXPIRES_MS, sessionOf, viewOf } from './membership'
+import { clearStaleSelfMemberships } from './membershipClearing'
 import { held, type Held } from './perStart'
 import type { KeyListener, MembershipsListener, RtcSessionView } from './sessionView'
 
@@ -123,12 +114,5 @@ export async function leaveRtcMembership(roomId: string): Promise<void> {
   h?.stopKeys?.()
   const s = sessionOf(client, roomId)
   if (s) await s[1].leaveRoomSession(5_000).catch(() => undefined)
-  const me = client.getUserId()
-  const deviceId = client.getDeviceId() ?? ''
-  const now = Date.now()
-  for (const ref of membershipEvents(client, roomId)) {
-    if (ref.sender !== me) continue
-    if (!ownsDevice(ref, deviceId) && !membershipExpired(ref.content, ref.ts, now)) continue
-    await sendState(client, roomId, ref).catch(() => undefined)
-  }
+  await clearStaleSelfMemberships(roomId)
 }
