@@ -4,6 +4,7 @@ import {
   readStoredText,
   removeStored,
   storedKeys,
+  textRecord,
   writeStored,
   writeStoredText,
 } from './safeStorage'
@@ -137,5 +138,20 @@ describe('listing keys', () => {
     ])
     breakages['storage switched off']!()
     expect(storedKeys('velmo_game_')).toEqual([])
+  })
+})
+
+describe('a stored record of texts', () => {
+  it.each([
+    [
+      'keeps the texts of an object',
+      { a: 'one', b: 2, c: 'three', d: null },
+      { a: 'one', c: 'three' },
+    ],
+    ['refuses a list', ['one'], null],
+    ['refuses a text', 'one', null],
+    ['refuses nothing stored as null', null, null],
+  ])('%s', (_, value, expected) => {
+    expect(textRecord(value)).toEqual(expected)
   })
 })

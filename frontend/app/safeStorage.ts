@@ -93,3 +93,14 @@ export function storedKeys(prefix: string): string[] {
   }
   return keys
 }
+
+/**
+ * A validator for `readStored`: a record of texts, keeping the text values of
+ * a stored object and dropping the rest, so a damaged entry costs only itself.
+ */
+export function textRecord(value: unknown): Record<string, string> | null {
+  if (!value || typeof value !== 'object' || Array.isArray(value)) return null
+  return Object.fromEntries(
+    Object.entries(value).filter(([, v]) => typeof v === 'string'),
+  ) as Record<string, string>
+}

@@ -1,3 +1,5 @@
+import { readStored, textRecord, writeStored } from '@/app/safeStorage'
+
 // Unsent text per room, kept per account so one account's drafts never show
 // in another's composer.
 
@@ -6,23 +8,12 @@ function key(userId: string | null): string {
 }
 
 export function loadDrafts(userId: string | null): Record<string, string> {
-  try {
-    const parsed: unknown = JSON.parse(localStorage.getItem(key(userId)) ?? '{}')
-    if (!parsed || typeof parsed !== 'object' || Array.isArray(parsed)) return {}
-    return Object.fromEntries(
-      Object.entries(parsed).filter(([, v]) => typeof v === 'string'),
-    ) as Record<string, string>
-  } catch {
-    return {}
-  }
+  return readStored(key(userId), textRecord, {})
 }
 
 export function saveDrafts(userId: string | null, drafts: Record<string, string>): void {
-  try {
-    localStorage.setItem(key(userId), JSON.stringify(drafts))
-  } catch {
-    // A full storage loses the draft's persistence, not the text on screen.
-  }
+  // A full storage loses the draft's persistence, not the text on screen.
+  writeStored(key(userId), drafts)
 }
 
 /** The signed-in account's drafts, held in memory and written through on every change. */

@@ -1,5 +1,6 @@
 // The signed-in user's own profile: name and picture.
 import { ref } from 'vue'
+import { readStored, textRecord, writeStored } from '@/app/safeStorage'
 import type { ProfileDto } from '../chatClient'
 import type { AccountScope } from './account'
 import type { ChatClient } from './clientService'
@@ -25,15 +26,12 @@ export function useProfile(client: ProfileClient, deps: { account: AccountScope 
     if (!userId) return
     // Other signed-in accounts show this account's picture from here.
     void client.fetchAccountAvatarDataUrl(userId).then((dataUrl) => {
-      try {
-        const map = JSON.parse(localStorage.getItem(AVATARS_KEY) ?? '{}') as Record<string, string>
-        if (dataUrl ? map[userId] === dataUrl : !(userId in map)) return
-        if (dataUrl) map[userId] = dataUrl
-        else delete map[userId]
-        localStorage.setItem(AVATARS_KEY, JSON.stringify(map))
-      } catch {
-        // A damaged or full map only costs the other accounts' pictures.
-      }
+      // A damaged or full map only costs the other accounts' pictures.
+      const map = readStored(AVATARS_KEY, textRecord, {})
+      if (dataUrl ? map[userId] === dataUrl : !(userId in map)) return
+      if (dataUrl) map[userId] = dataUrl
+      else delete map[userId]
+      writeStored(AVATARS_KEY, map)
     })
   }
 
