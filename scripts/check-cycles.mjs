@@ -19,10 +19,10 @@ function walk(dir, out = []) {
   return out
 }
 
-function resolve(from, spec) {
+function resolve(from, specifier) {
   let base
-  if (spec.startsWith('@/')) base = path.join(FE, spec.slice(2))
-  else if (spec.startsWith('.')) base = path.resolve(path.dirname(from), spec)
+  if (specifier.startsWith('@/')) base = path.join(FE, specifier.slice(2))
+  else if (specifier.startsWith('.')) base = path.resolve(path.dirname(from), specifier)
   else return null
   for (const candidate of [base, base + '.ts', path.join(base, 'index.ts')])
     if (fs.existsSync(candidate) && fs.statSync(candidate).isFile()) return candidate
