@@ -12,6 +12,7 @@ import {
   profilesPerTest,
   signInThroughForm,
   type Profile,
+  mainScreenReady,
 } from '../support/browser'
 import { HS_URL, uniqueName, waitForSynapse } from '../support/synapse'
 
@@ -235,7 +236,7 @@ describe('the hosted app under its policy', () => {
     await signInThroughForm(page, uniqueName('policy'), 'a-strong-password-9', { register: true })
     // The signed-in layer started the crypto engine, whose WebAssembly the
     // policy must let compile.
-    await page.getByText(/^Connected · \d+ conversations$/).waitFor({ timeout: 30_000 })
+    await mainScreenReady(page)
     expect(await page.locator('#umami-analytics').count()).toBe(0)
     expect(await page.evaluate(() => typeof window.umami)).toBe('undefined')
     expect(views).toHaveLength(1)
@@ -259,7 +260,7 @@ describe('the hosted app under its policy', () => {
     await page.getByRole('button', { name: 'Create account' }).click()
     // The page's load event is still held back: the screen's address is enough.
     await page.waitForURL((url) => url.pathname === '/', { waitUntil: 'commit' })
-    await page.getByTestId('signed-in-user').waitFor()
+    await page.getByTestId('sidebar').waitFor()
     expect(await page.locator('#umami-analytics').count()).toBe(0)
 
     release()

@@ -1,6 +1,6 @@
 import { readFile } from 'node:fs/promises'
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
-import { fillSignIn, newProfile, type Profile } from '../support/browser'
+import { fillSignIn, mainScreenReady, newProfile, type Profile } from '../support/browser'
 import { HS_URL, uniqueName, waitForSynapse } from '../support/synapse'
 
 let profile: Profile
@@ -74,7 +74,7 @@ describe('first sign-in of a new account', () => {
     await page.getByRole('button', { name: 'Create account' }).click()
     await page.getByTestId('recovery-code').waitFor({ timeout: 60_000 })
     await page.reload()
-    await page.getByText(/^Connected · \d+ conversations$/).waitFor({ timeout: 30_000 })
+    await mainScreenReady(page)
     expect(await page.getByTestId('recovery-code').count()).toBe(0)
   }, 120_000)
 })
@@ -141,12 +141,10 @@ describe('when the encryption engine cannot start', () => {
     await fillSignIn(page, HS_URL, uniqueName('nocrypto'), 'a-strong-password-9')
     await page.getByRole('button', { name: 'Create account' }).click()
     await page
-      .getByTestId('encryption-status')
-      .getByText('Encryption is unavailable on this device')
-      .waitFor({
-        timeout: 60_000,
-      })
-    await page.getByText(/^Connected · \d+ conversations$/).waitFor()
+      .getByRole('status')
+      .getByText('Encryption is unavailable on this device.')
+      .waitFor({ timeout: 60_000 })
+    await mainScreenReady(page)
     // The automatic set-up gives up (no engine); its overlay goes away.
     await page.locator('.setup-overlay').waitFor({ state: 'detached', timeout: 30_000 })
     expect(await page.getByTestId('recovery-code').count()).toBe(0)
@@ -172,11 +170,11 @@ describe('when the server refuses the new keys', () => {
     await page.getByRole('button', { name: 'Create an account' }).click()
     await fillSignIn(page, HS_URL, uniqueName('refused'), 'a-strong-password-9')
     await page.getByRole('button', { name: 'Create account' }).click()
-    await page.getByText(/^Connected · \d+ conversations$/).waitFor({ timeout: 60_000 })
+    await mainScreenReady(page)
     await page.locator('.setup-overlay').waitFor({ state: 'detached', timeout: 30_000 })
     await page
-      .getByTestId('encryption-status')
-      .getByText('Encryption is not set up yet')
+      .getByRole('status')
+      .getByText('Set up secure messaging to protect your conversations.')
       .waitFor({ timeout: 30_000 })
     expect(await page.getByTestId('recovery-code').count()).toBe(0)
     expect(

@@ -1,6 +1,12 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { fillSignIn, newProfile, type Profile } from '../support/browser'
+import {
+  fillSignIn,
+  mainScreenReady,
+  newProfile,
+  signOutFromMenu,
+  type Profile,
+} from '../support/browser'
 import { HS_URL, registerUser, uniqueName, waitForSynapse } from '../support/synapse'
 
 let profile: Profile
@@ -14,7 +20,9 @@ afterEach(async () => {
   await profile.close()
 })
 
-const signedInUser = (page: Page) => page.getByTestId('signed-in-user')
+// The account menu at the foot of the sidebar names who is signed in.
+const signedInUser = (page: Page, name: string) =>
+  page.getByTestId('sidebar').getByText(name, { exact: true })
 const errorText = (page: Page) => page.getByRole('alert').textContent()
 
 describe('sign-in screen', () => {
@@ -40,9 +48,9 @@ describe('sign-in screen', () => {
       refresh_token?: string
     }
     await page.waitForURL((url) => url.pathname === '/')
-    expect(await signedInUser(page).textContent()).toBe(`@${name}:localhost`)
+    await signedInUser(page, name).waitFor()
     // The signed-in layer runs the account's client, crypto engine included.
-    await page.getByText(/^Connected · \d+ conversations$/).waitFor({ timeout: 30_000 })
+    await mainScreenReady(page)
     expect(await page.title()).toBe('Velmo Chat')
 
     // Tokens never sit in local storage in the clear.
@@ -67,10 +75,9 @@ describe('sign-in screen', () => {
     if (issued.refresh_token) expect(everything).not.toContain(issued.refresh_token)
 
     await page.reload()
-    expect(await signedInUser(page).textContent()).toBe(`@${name}:localhost`)
+    await signedInUser(page, name).waitFor()
 
-    await page.getByRole('button', { name: 'Sign out' }).click()
-    await page.waitForURL('**/login')
+    await signOutFromMenu(page, name)
     expect(await page.evaluate(() => JSON.parse(localStorage.getItem('velmo.sessions')!))).toEqual({
       activeUserId: null,
       sessions: [],
@@ -79,7 +86,7 @@ describe('sign-in screen', () => {
     await fillSignIn(page, HS_URL, name, 'correct-horse-battery')
     await page.keyboard.press('Enter')
     await page.waitForURL((url) => url.pathname === '/')
-    expect(await signedInUser(page).textContent()).toBe(`@${name}:localhost`)
+    await signedInUser(page, name).waitFor()
   })
 
   it('shows the server’s refusals in the product’s words and keeps what was typed', async () => {

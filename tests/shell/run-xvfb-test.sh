@@ -90,7 +90,8 @@ user=""
 if [ -n "$tls_ca" ] && [ "$(curl -fsS --max-time 5 --cacert "$tls_ca" https://127.0.0.1:8448/health 2>/dev/null)" = OK ]; then
   user="shell-$(date +%s)-$$"
   password=$(openssl rand -hex 16)
-  if printf '%s' "$password" | "$synapse" register "$user" - >/dev/null 2>"$work/register.err"; then
+  if printf '%s' "$password" | "$synapse" register "$user" - >/dev/null 2>"$work/register.err" &&
+    printf '%s' "$password" | python3 "$here/xvfb/seed-rooms.py" "$user" 2>>"$work/register.err"; then
     synapse_state=up
   else
     synapse_state=register-failed
@@ -110,7 +111,7 @@ if [ -n "$tls_ca" ] && [ "$(curl -fsS --max-time 5 --cacert "$tls_ca" https://12
     XDG_CACHE_HOME="$work/tls-wrong/cache" VELMO_DEV_TLS_CA="$work/wrong-ca/ca.pem"
   if [ "$synapse_state" = up ]; then
     run_shell signin "$work/signin.js" XDG_DATA_HOME="$work/signin/data" XDG_CACHE_HOME="$work/signin/cache" \
-      VELMO_SHELL_TEST_TIMEOUT_MS=120000 VELMO_DEV_TLS_CA="$tls_ca" \
+      VELMO_SHELL_TEST_SNAPSHOT="$artifacts/shell-main-screen.png" VELMO_SHELL_TEST_TIMEOUT_MS=120000 VELMO_DEV_TLS_CA="$tls_ca" \
       VELMO_DEV_START_PATH="/login?hs=https%3A%2F%2F127.0.0.1%3A8448&user=$user"
   fi
 fi
@@ -124,6 +125,31 @@ import base64, hashlib, json, os, re, sys, urllib.parse
 
 work, web_dir, wasm_file, token, snapshot, nav_cases, synapse_state, user = sys.argv[1:9]
 passed = failed = 0
+
+def png_has_content(path):
+    """A painted screen, not a blank one: many distinct colours in the picture."""
+    import struct, zlib
+    try:
+        data = open(path, "rb").read()
+    except OSError:
+        return False
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        return False
+    pos, idat, width, height, bpp = 8, b"", 0, 0, 4
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, _, colour = struct.unpack(">IIBB", body[:10])
+            bpp = 4 if colour == 6 else 3
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * bpp + 1
+    # Filtered bytes vary with the picture too; sampling them keeps this cheap.
+    colours = {raw[i:i + bpp] for row in range(0, height, 7) for i in range(row * stride + 1, (row + 1) * stride, bpp * 5)}
+    return width >= 760 and len(colours) > 40
 
 def check(name, ok, detail=""):
     global passed, failed
@@ -352,10 +378,13 @@ if synapse_state == "up":
     check("VELMO_DEV_START_PATH opens the sign-in screen pre-filled with the server and the user",
           page.get("prefilled") == {"homeserver": "https://127.0.0.1:8448", "username": user}, page.get("prefilled"))
     done = page.get("signedIn") or {}
-    check("signs in through the sign-in screen and shows the signed-in screen",
-          status_in == "0" and done.get("user") == f"@{user}:localhost"
-          and re.fullmatch(r"Connected · \d+ conversations", done.get("status") or "") is not None,
+    check("signs in through the sign-in screen and shows the main screen with the account's rooms",
+          status_in == "0" and done.get("sidebar") is True and done.get("path") == "/"
+          and {"Shell lobby", "Shell standup"} <= set(done.get("rooms") or []),
           done or page.get("error") or signin.get("scriptError"))
+    shot = os.path.join(os.path.dirname(snapshot), "shell-main-screen.png")
+    check("the main screen is photographed with content in the sidebar and the pane",
+          png_has_content(shot), shot)
     secret = os.environ.get("VELMO_TEST_PASSWORD", "").encode()
     leaks = [os.path.join(r, f) for r, _, fs in os.walk(work) for f in fs
              if f != "signin.js" and (f.endswith((".log", ".json", ".dbus", ".err")))

@@ -108,3 +108,22 @@ export async function signInThroughForm(
   await page.keyboard.press('Enter')
   await page.waitForURL((url) => url.pathname === '/')
 }
+
+/** The main screen has the account's rooms: its welcome pane invites a pick. */
+export async function mainScreenReady(page: Page, timeout = 60_000): Promise<void> {
+  await page
+    .getByText(
+      /^(Pick a conversation from the left, or jump in:|Choose a conversation to start chatting\.)$/,
+    )
+    .waitFor({ timeout })
+}
+
+/** Signs out through the account menu at the foot of the sidebar. */
+export async function signOutFromMenu(page: Page, localpart: string): Promise<void> {
+  await page
+    .getByTestId('sidebar')
+    .getByRole('button', { name: new RegExp(`\\b${localpart}\\b`) })
+    .click()
+  await page.getByRole('menuitem', { name: 'Sign out' }).click()
+  await page.waitForURL('**/login')
+}

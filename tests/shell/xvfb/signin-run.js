@@ -56,16 +56,26 @@ const text = (selector) => {
   const el = document.querySelector(selector);
   return el ? el.textContent.trim() : null;
 };
-// Until the signed-in screen says it is connected, or the sign-in screen
-// shows an error.
+// Until the main screen lists the account's rooms in its sidebar, or the
+// sign-in screen shows an error.
+const roomNames = () =>
+  [...document.querySelectorAll('[data-testid="sidebar"] [data-room-id]')].map((el) =>
+    el.textContent.trim(),
+  );
 await settle(
-  () => /^Connected · \d+ conversations$/.test(text('[data-testid="sync-status"]') || '') || text('.login__error'),
+  () =>
+    (roomNames().length >= 2 &&
+      /Pick a conversation from the left, or jump in:/.test(text('[data-testid="main"]') || '')) ||
+    text('.login__error'),
   60000,
 );
 out.signedIn = {
-  user: text('[data-testid="signed-in-user"]'),
-  status: text('[data-testid="sync-status"]'),
+  sidebar: document.querySelector('[data-testid="sidebar"]') !== null,
+  rooms: roomNames(),
+  pane: text('[data-testid="main"]'),
   error: text('.login__error'),
   path: location.pathname,
 };
+// Let the list paint before the window is photographed.
+await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 300)));
 return out;
