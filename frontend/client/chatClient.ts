@@ -1,7 +1,7 @@
 // The client service: the one module through which the front end talks to the
 // homeserver. Everything it hands out is a plain record; callers never see a
 // live SDK object.
-export { startChat, stopChat } from './session'
+export { logoutDevice, startChat, stopChat } from './session'
 export {
   presenceStatus,
   getClient,
@@ -129,6 +129,7 @@ export type {
   RoomDetailsDto,
 } from './core'
 export {
+  wipeAccountStores,
   getSecurityStatus,
   isAccountUnencrypted,
   setupSecureBackup,

@@ -1,3 +1,4 @@
+export { syncStoreDatabaseName, wipeAccountStores } from './accountStores'
 export {
   CRYPTO_OWNER_KEY,
   cryptoStoreKey,

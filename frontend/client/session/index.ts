@@ -5,4 +5,4 @@ export {
   registerAccount,
   signInWithPassword,
 } from './auth'
-export { startChat, stopChat } from './lifecycle'
+export { logoutDevice, startChat, stopChat } from './lifecycle'

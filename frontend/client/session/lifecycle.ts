@@ -58,7 +58,8 @@ function session(): Storage | null {
   }
 }
 
-function teardown(): void {
+/** Unhooks everything the running start attached, leaving the client itself running. */
+function detach(): void {
   wiring?.dispose()
   wiring = null
   for (const remove of startListeners.splice(0)) remove()
@@ -66,6 +67,10 @@ function teardown(): void {
   internalEvents.clear()
   stopPresence?.()
   stopPresence = null
+}
+
+function teardown(): void {
+  detach()
   const client = state.client
   state.client = null
   state.live = false
@@ -340,4 +345,24 @@ export function stopChat(): void {
   state.generation++
   state.session = null
   state.secretStorageKey = null
+}
+
+/**
+ * Signs this device out on its homeserver and drops the client; never raises.
+ * Nothing of the ending start hears the client any more, so the server's
+ * refusal of the old token afterwards is not taken for an expired session.
+ */
+export async function logoutDevice(): Promise<void> {
+  const client = state.client
+  if (!client) return
+  const generation = state.generation
+  detach()
+  try {
+    // Stops syncing before the request, so no sync races the token's end.
+    await client.logout(true)
+  } catch {
+    client.stopClient()
+  }
+  // A caller that stopped waiting may have moved on to another start.
+  if (state.generation === generation && state.client === client) stopChat()
 }
