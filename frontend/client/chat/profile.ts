@@ -15,13 +15,20 @@ export type ProfileClient = Pick<
   | 'fetchAccountAvatarDataUrl'
   | 'setDisplayName'
   | 'setMyAvatar'
+  | 'getMyStatusMessage'
+  | 'setMyStatusMessage'
 >
 
 export function useProfile(client: ProfileClient, deps: { account: AccountScope }) {
   const myProfile = ref<ProfileDto | null>(null)
+  const myStatus = ref('')
+  // Pictures of every signed-in account, so the account switcher can show the
+  // others without a client of their own.
+  const accountAvatars = ref(readStored(AVATARS_KEY, textRecord, {}))
 
   function refreshMyProfile(): void {
     myProfile.value = client.getMyProfile()
+    myStatus.value = client.getMyStatusMessage()
     const userId = deps.account.userId
     if (!userId) return
     // Other signed-in accounts show this account's picture from here.
@@ -32,6 +39,7 @@ export function useProfile(client: ProfileClient, deps: { account: AccountScope 
       if (dataUrl) map[userId] = dataUrl
       else delete map[userId]
       writeStored(AVATARS_KEY, map)
+      accountAvatars.value = map
     })
   }
 
@@ -53,9 +61,29 @@ export function useProfile(client: ProfileClient, deps: { account: AccountScope 
     refreshMyProfile()
   }
 
-  function reset(): void {
-    myProfile.value = null
+  /** The status shown is what the client holds afterwards, whether or not the server took it. */
+  async function setMyStatus(message: string): Promise<void> {
+    try {
+      await client.setMyStatusMessage(message)
+    } finally {
+      myStatus.value = client.getMyStatusMessage()
+    }
   }
 
-  return { myProfile, refreshMyProfile, fetchMyProfile, setMyDisplayName, setMyAvatar, reset }
+  function reset(): void {
+    myProfile.value = null
+    myStatus.value = ''
+  }
+
+  return {
+    myProfile,
+    myStatus,
+    accountAvatars,
+    refreshMyProfile,
+    fetchMyProfile,
+    setMyDisplayName,
+    setMyAvatar,
+    setMyStatus,
+    reset,
+  }
 }

@@ -111,6 +111,8 @@ export const useChatStore = defineStore('chat', () => {
     pendingRecoveryCode: security.pendingRecoveryCode,
     settingUp: security.settingUp,
     myProfile: profile.myProfile,
+    myStatus: profile.myStatus,
+    accountAvatars: profile.accountAvatars,
     uploadProgress: sending.uploadProgress,
     // derived
     notificationCount: lists.notificationCount,
@@ -137,6 +139,7 @@ export const useChatStore = defineStore('chat', () => {
     refreshMyProfile: profile.refreshMyProfile,
     setMyDisplayName: profile.setMyDisplayName,
     setMyAvatar: profile.setMyAvatar,
+    setMyStatus: profile.setMyStatus,
     sendFile: sending.sendFile,
     // selected-room administration
     enableEncryption: admin.enableEncryption,
