@@ -1,4 +1,4 @@
-import { nextTick } from 'vue'
+import { nextTick, readonly, ref } from 'vue'
 import {
   getMyDeviceId,
   getMyUserId,
@@ -52,6 +52,13 @@ async function wipeQuietly(s: Pick<SessionRecord, 'userId' | 'deviceId' | 'crypt
     // What cannot be deleted now is cleared when a later account claims it.
   }
 }
+
+const leavingRef = ref(false)
+/**
+ * Set while the active account is being signed out. The account made active
+ * next is started by the fresh page, not by this one on its way out.
+ */
+export const leaving = readonly(leavingRef)
 
 let activeRun: Promise<void> | null = null
 const inactiveRuns = new Map<string, Promise<void>>()
@@ -113,8 +120,10 @@ async function settleRemainingAccounts(): Promise<void> {
  * call while one runs gets the same sign-out.
  */
 export function signOutActive(options: SignOutOptions = {}): Promise<void> {
+  leavingRef.value = true
   activeRun ??= endActive(options.leave ?? loadPage).finally(() => {
     activeRun = null
+    leavingRef.value = false
   })
   return activeRun
 }

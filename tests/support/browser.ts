@@ -124,6 +124,9 @@ export async function signOutFromMenu(page: Page, localpart: string): Promise<vo
     .getByTestId('sidebar')
     .getByRole('button', { name: new RegExp(`\\b${localpart}\\b`) })
     .click()
-  await page.getByRole('menuitem', { name: 'Sign out' }).click()
+  await page
+    .getByRole('menuitem', { name: 'Sign out' })
+    .or(page.getByRole('button', { name: 'Sign out' }))
+    .click()
   await page.waitForURL('**/login')
 }
