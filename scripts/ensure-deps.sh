@@ -17,6 +17,8 @@ if want shell; then
     libgtest-dev xvfb xauth dbus dbus-x11 imagemagick clang-format clang-tidy; do need_pkg "$p"; done
 fi
 if want browser; then need_pkg chromium; fi
+# The screens use emoji as icons; without a colour emoji font they are boxes.
+if want browser || want shell; then need_pkg fonts-noto-color-emoji; fi
 # An independent Matrix client, to prove our encryption is readable by others.
 if want synapse; then need_pkg python3-matrix-nio; need_pkg python3-olm; fi
 # The homeserver's loopback TLS certificates, for the desktop app's tests.

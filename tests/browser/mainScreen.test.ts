@@ -2,13 +2,21 @@ import { beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { profilesPerTest, signOutFromMenu } from '../support/browser'
 import { api, sendText } from '../support/matrix'
-import { DESKTOP, screenshot, seedAccount, signInToMain, useSkin } from '../support/mainScreen'
+import {
+  DESKTOP,
+  photographFailure,
+  screenshot,
+  seedAccount,
+  signInToMain,
+  useSkin,
+} from '../support/mainScreen'
 import { registerUser, waitForSynapse } from '../support/synapse'
 
 const newProfile = profilesPerTest()
 beforeAll(() => waitForSynapse())
 
 const sidebar = (page: Page) => page.getByTestId('sidebar')
+const rail = (page: Page) => page.getByRole('navigation', { name: 'Spaces' })
 const row = (page: Page, roomId: string) => sidebar(page).locator(`[data-room-id="${roomId}"]`)
 
 async function databasesOf(page: Page, userId: string): Promise<string[]> {
@@ -27,80 +35,83 @@ describe('the main screen in the classic look', () => {
     const profile = await newProfile()
     await useSkin(profile, 'classic')
     const page = await profile.open('/login')
-    await page.setViewportSize(DESKTOP)
-    await signInToMain(page, me)
+    await photographFailure(page, 'classic-desktop', async () => {
+      await page.setViewportSize(DESKTOP)
+      await signInToMain(page, me)
 
-    // Rooms, the DM, the pending invite and the space are all there.
-    await sidebar(page).getByText('Design review', { exact: true }).waitFor()
-    await row(page, seeded.dmRoomId).waitFor()
-    await sidebar(page).getByText('Launch plans', { exact: true }).waitFor()
-    await page.getByRole('button', { name: 'Engineering' }).waitFor()
-    await screenshot(page, 'classic-desktop-seeded')
+      // Rooms, the DM, the pending invite and the space are all there.
+      await sidebar(page).getByText('Design review', { exact: true }).waitFor()
+      await row(page, seeded.dmRoomId).waitFor()
+      await sidebar(page).getByText('#Launch plans', { exact: true }).waitFor()
+      await rail(page).getByRole('button', { name: 'Engineering' }).waitFor()
+      await screenshot(page, 'classic-desktop-seeded')
 
-    // An invite sent now arrives without a reload and can be accepted.
-    const hot = await api<{ room_id: string }>(other, 'POST', '/createRoom', {
-      name: 'Hot topic',
-      preset: 'private_chat',
-      invite: [me.userId],
+      // An invite sent now arrives without a reload and can be accepted.
+      const hot = await api<{ room_id: string }>(other, 'POST', '/createRoom', {
+        name: 'Hot topic',
+        preset: 'private_chat',
+        invite: [me.userId],
+      })
+      const invite = sidebar(page).locator(`[data-invite-id="${hot.room_id}"]`)
+      await invite.getByText('Hot topic').waitFor({ timeout: 20_000 })
+      await invite.getByRole('button', { name: 'Accept' }).click()
+      await row(page, hot.room_id).waitFor({ timeout: 20_000 })
+
+      // Unread and mention counts rise as the other person writes, and fall once read.
+      await sendText(other, seeded.dmRoomId, 'one')
+      await sendText(other, seeded.dmRoomId, 'two')
+      await expect
+        .poll(() => row(page, seeded.dmRoomId).textContent(), { timeout: 20_000 })
+        .toMatch(/2\s*$/)
+      await sendText(other, hot.room_id, `${me.userId} a question for you`, {
+        'm.mentions': { user_ids: [me.userId] },
+      })
+      const mention = row(page, hot.room_id).locator('.count-badge--mention')
+      await expect.poll(() => mention.textContent(), { timeout: 20_000 }).toBe('1')
+      await row(page, hot.room_id).click()
+      await page.getByTestId('room-welcome').getByText('#Hot topic').waitFor()
+      await expect.poll(() => mention.count(), { timeout: 20_000 }).toBe(0)
+      await row(page, seeded.dmRoomId).click()
+      await expect
+        .poll(() => row(page, seeded.dmRoomId).locator('.count-badge').count(), { timeout: 20_000 })
+        .toBe(0)
+
+      // Choosing a space narrows the list to its conversations.
+      await rail(page).getByRole('button', { name: 'Engineering' }).click()
+      await sidebar(page).getByText('Backend', { exact: true }).waitFor()
+      await sidebar(page).getByText('Design review', { exact: true }).waitFor({ state: 'hidden' })
+      await page.getByTitle('Everything').first().click()
+      await sidebar(page).getByText('Design review', { exact: true }).waitFor()
+
+      // A space is created from the rail and selected.
+      await rail(page).getByRole('button', { name: 'Create a space' }).click()
+      const create = page.getByRole('dialog', { name: 'Create a space' })
+      expect(await create.getByRole('button', { name: 'Create space' }).isDisabled()).toBe(true)
+      await create.getByLabel('Space name').fill('  Marketing  ')
+      await create.getByRole('button', { name: 'Create space' }).click()
+      await sidebar(page)
+        .getByRole('button', { name: /^Marketing/ })
+        .waitFor({ timeout: 20_000 })
+      await rail(page).getByRole('button', { name: 'Marketing' }).waitFor()
+      await page.getByTitle('Everything').first().click()
+
+      // Chat focus hides everything around the conversation; Escape brings it back.
+      await row(page, seeded.rooms['Design review']!).click()
+      await page.keyboard.press('Control+.')
+      await sidebar(page).waitFor({ state: 'hidden' })
+      expect(await rail(page).isVisible()).toBe(false)
+      await screenshot(page, 'classic-desktop-focus')
+      await page.keyboard.press('Escape')
+      await sidebar(page).waitFor()
+      await page.getByRole('button', { name: 'Hide sidebar' }).click()
+      await sidebar(page).waitFor({ state: 'hidden' })
+      await page.getByRole('button', { name: 'Show sidebar' }).click()
+      await sidebar(page).waitFor()
+
+      // Signing out ends the device on the server and leaves nothing of the account behind.
+      expect(await databasesOf(page, me.userId)).not.toEqual([])
+      await signOutFromMenu(page, me.username)
+      expect(await databasesOf(page, me.userId)).toEqual([])
     })
-    const invite = sidebar(page).locator('li, article, div').filter({ hasText: 'Hot topic' }).last()
-    await invite.getByRole('button', { name: 'Accept' }).click()
-    await row(page, hot.room_id).waitFor({ timeout: 20_000 })
-
-    // Unread and mention counts rise as the other person writes, and fall once read.
-    await sendText(other, seeded.dmRoomId, 'one')
-    await sendText(other, seeded.dmRoomId, 'two')
-    await expect
-      .poll(() => row(page, seeded.dmRoomId).textContent(), { timeout: 20_000 })
-      .toMatch(/2\s*$/)
-    await sendText(other, hot.room_id, `${me.userId} a question for you`, {
-      'm.mentions': { user_ids: [me.userId] },
-    })
-    const mention = row(page, hot.room_id).locator('.count-badge--mention')
-    await expect.poll(() => mention.textContent(), { timeout: 20_000 }).toBe('1')
-    await row(page, hot.room_id).click()
-    await page.getByTestId('room-welcome').getByText('#Hot topic').waitFor()
-    await expect.poll(() => mention.count(), { timeout: 20_000 }).toBe(0)
-    await row(page, seeded.dmRoomId).click()
-    await expect
-      .poll(() => row(page, seeded.dmRoomId).locator('.count-badge').count(), { timeout: 20_000 })
-      .toBe(0)
-
-    // Choosing a space narrows the list to its conversations.
-    await page.getByRole('button', { name: 'Engineering' }).click()
-    await sidebar(page).getByText('Backend', { exact: true }).waitFor()
-    await sidebar(page).getByText('Design review', { exact: true }).waitFor({ state: 'hidden' })
-    await page.getByTitle('Everything').first().click()
-    await sidebar(page).getByText('Design review', { exact: true }).waitFor()
-
-    // A space is created from the rail and selected.
-    await page.getByRole('button', { name: 'Create a space' }).click()
-    const create = page.getByRole('dialog', { name: 'Create a space' })
-    expect(await create.getByRole('button', { name: 'Create space' }).isDisabled()).toBe(true)
-    await create.getByLabel('Space name').fill('  Marketing  ')
-    await create.getByRole('button', { name: 'Create space' }).click()
-    await sidebar(page)
-      .getByRole('button', { name: /^Marketing/ })
-      .waitFor({ timeout: 20_000 })
-    await page.getByRole('button', { name: 'Marketing' }).waitFor()
-    await page.getByTitle('Everything').first().click()
-
-    // Chat focus hides everything around the conversation; Escape brings it back.
-    await row(page, seeded.rooms['Design review']!).click()
-    await page.keyboard.press('Control+.')
-    await sidebar(page).waitFor({ state: 'hidden' })
-    expect(await page.getByRole('navigation', { name: 'Spaces' }).isVisible()).toBe(false)
-    await screenshot(page, 'classic-desktop-focus')
-    await page.keyboard.press('Escape')
-    await sidebar(page).waitFor()
-    await page.getByRole('button', { name: 'Hide sidebar' }).click()
-    await sidebar(page).waitFor({ state: 'hidden' })
-    await page.getByRole('button', { name: 'Show sidebar' }).click()
-    await sidebar(page).waitFor()
-
-    // Signing out ends the device on the server and leaves nothing of the account behind.
-    expect(await databasesOf(page, me.userId)).not.toEqual([])
-    await signOutFromMenu(page, me.username)
-    expect(await databasesOf(page, me.userId)).toEqual([])
   }, 180_000)
 })

@@ -124,9 +124,12 @@ export async function signOutFromMenu(page: Page, localpart: string): Promise<vo
     .getByTestId('sidebar')
     .getByRole('button', { name: new RegExp(`\\b${localpart}\\b`) })
     .click()
+  // Signing out ends with a fresh page load of the sign-in screen.
+  const reloaded = page.waitForEvent('load')
   await page
     .getByRole('menuitem', { name: 'Sign out' })
     .or(page.getByRole('button', { name: 'Sign out' }))
     .click()
+  await reloaded
   await page.waitForURL('**/login')
 }

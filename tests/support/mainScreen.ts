@@ -95,3 +95,13 @@ export async function screenshot(page: Page, name: string): Promise<void> {
   await mkdir(ARTIFACTS, { recursive: true })
   await page.screenshot({ path: `${ARTIFACTS}/${name}.png` })
 }
+
+/** Runs the steps of a screen test, photographing the screen where one fails. */
+export async function photographFailure(page: Page, name: string, steps: () => Promise<void>) {
+  try {
+    await steps()
+  } catch (err) {
+    await screenshot(page, `${name}-failure`).catch(() => undefined)
+    throw err
+  }
+}
