@@ -115,7 +115,8 @@ export async function mainScreenReady(page: Page, timeout = 60_000): Promise<voi
     .getByText(
       /^(Pick a conversation from the left, or jump in:|Choose a conversation to start chatting\.)$/,
     )
-    .waitFor({ timeout })
+    // On phones the list pane is in front and the welcome pane waits behind it.
+    .waitFor({ timeout, state: 'attached' })
 }
 
 /** Signs out through the account menu at the foot of the sidebar. */
