@@ -63,7 +63,9 @@ const ms = (x: number) => `${x.toFixed(0)} ms`
 const verdict = (ok: boolean) => (ok ? 'ok' : 'OVER')
 
 /** The probes' times for the complete list: the store's mark and the sidebar's paint. */
-async function sidebarPaint(page: Page): Promise<{ listedAt: number; paintedAt: number }> {
+async function sidebarPaint(
+  page: Page,
+): Promise<{ listedAt: number; paintedAt: number; longestTask: number }> {
   try {
     await page.waitForFunction(
       () => (window as unknown as BenchWindow).__uiBench.sidebarPaintedAt !== null,
@@ -81,7 +83,15 @@ async function sidebarPaint(page: Page): Promise<{ listedAt: number; paintedAt: 
   }
   return page.evaluate(() => {
     const b = (window as unknown as BenchWindow).__uiBench
-    return { listedAt: b.listedAt!, paintedAt: b.sidebarPaintedAt! }
+    // What held the frame up: the longest task overlapping the interval.
+    const between = b.longTasks.filter(
+      (t) => t.at + t.ms > b.listedAt! && t.at < b.sidebarPaintedAt!,
+    )
+    return {
+      listedAt: b.listedAt!,
+      paintedAt: b.sidebarPaintedAt!,
+      longestTask: Math.max(0, ...between.map((t) => t.ms)),
+    }
   })
 }
 
@@ -141,13 +151,14 @@ it('measures the main screen with 1,000 rooms', async () => {
   const cold = await sidebarPaint(page)
   // Let the first sync's write to the store land before reloading.
   await page.waitForTimeout(3000)
-  const warm: number[] = []
+  const reloads: { took: number; longestTask: number }[] = []
   for (let i = 0; i < RELOADS; i++) {
     await page.goto(`${APP_URL}/?debug=1`)
     const t = await sidebarPaint(page)
-    warm.push(t.paintedAt - t.listedAt)
+    reloads.push({ took: t.paintedAt - t.listedAt, longestTask: t.longestTask })
     await page.waitForTimeout(1500)
   }
+  const warm = reloads.map((r) => r.took)
 
   // (b) Switching between conversations shown in the sidebar.
   await page.waitForFunction(() => (window as unknown as BenchWindow).__velmo?.chat?.ready)
@@ -212,6 +223,8 @@ it('measures the main screen with 1,000 rooms', async () => {
     `(a) complete room list in the store → sidebar painted: first sign-in ${ms(coldMs)}; ` +
       `reload, median of ${RELOADS}: ${ms(median(warm))} (runs: ${warm.map(ms).join(', ')}) ` +
       `[target ≤ ${PAINT_TARGET_MS} ms: ${verdict(Math.max(coldMs, median(warm)) <= PAINT_TARGET_MS)}]`,
+    `    longest task in that interval: first sign-in ${ms(cold.longestTask)}; ` +
+      `reloads ${reloads.map((r) => ms(r.longestTask)).join(', ')}`,
     `    first sign-in (Enter) → sidebar painted: ${((cold.paintedAt - signInAt) / 1000).toFixed(2)} s`,
     `(b) conversation switch, click → pane painted, median of ${switches.length}: ${ms(median(switches))} ` +
       `(fastest ${ms(Math.min(...switches))}, slowest ${ms(Math.max(...switches))}) ` +

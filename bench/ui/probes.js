@@ -69,7 +69,9 @@
           const heading = document.querySelector(
             '[data-testid="main"] [data-testid="room-welcome"] :is(h1, h2, h3)',
           )
-          return bench.lastClickAt !== null && heading?.textContent.trim() === name
+          // Channels are greeted as "#name", people by their name.
+          const shown = heading?.textContent.trim().replace(/^#/, '')
+          return bench.lastClickAt !== null && shown === name
         },
         (at) => resolve({ clickAt: bench.lastClickAt, paintedAt: at }),
       )
