@@ -5,7 +5,7 @@ NPM_BIN := $(CURDIR)/node_modules/.bin
 export PATH := $(NPM_BIN):$(PATH)
 BUILD_TYPE ?= Release
 
-.PHONY: run test web demo build web-build shell install deps clean bench
+.PHONY: run test web demo build web-build shell install deps clean bench bench-ui
 
 deps:
 	scripts/ensure-deps.sh
@@ -46,6 +46,12 @@ install: shell
 bench:
 	scripts/ensure-deps.sh web shell
 	bench/shell/run.sh
+
+## The main screen on large accounts, in Chromium and in the desktop app (real Synapse).
+bench-ui:
+	scripts/ensure-deps.sh
+	npm run build --silent
+	bench/ui/run.sh
 
 clean:
 	rm -rf dist build

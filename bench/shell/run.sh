@@ -11,13 +11,9 @@ build="${1:-$repo/build/shell}"
 runs="${RUNS:-5}"
 stall_limit_ms=50
 
-if [ ! -x "$build/tests/velmo-chat-test-shell" ] || [ ! -x "$build/velmo-chat" ]; then
-  cmake -S "$repo/src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMO_TEST_HOOKS=ON >/dev/null
-fi
-cmake --build "$build" -j"$(nproc)" >/dev/null
-build=$(cd "$build" && pwd)
-bin="$build/tests/velmo-chat-test-shell"
-web_dir=$(sed -n 's/^VELMO_WEB_DIR:PATH=//p' "$build/CMakeCache.txt")
+# shellcheck source=bench/shell/lib.sh
+. "$repo/bench/shell/lib.sh"
+build_test_shell "$build"
 wasm_file=$(find "$web_dir" -name '*.wasm' -type f | sort | head -1)
 wasm_path=""
 [ -n "$wasm_file" ] && wasm_path="/${wasm_file#"$web_dir"/}"
@@ -46,30 +42,9 @@ cleanup() {
 trap cleanup EXIT
 sed "s|__WASM_PATH__|$wasm_path|g" "$repo/bench/shell/page.js" > "$work/page.js"
 
-# One X server for every run, so its start-up is not counted.
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1400x1000x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-
-export DISPLAY="$display" NO_AT_BRIDGE=1
+start_xvfb
+export NO_AT_BRIDGE=1
 export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
-
-# Sum of Pss over a process and all its descendants (WebKit's web and
-# network processes), in kB.
-tree_pss_kb() {
-  local root=$1 total=0 count=0 pids=("$1") pid kids
-  while [ ${#pids[@]} -gt 0 ]; do
-    pid=${pids[0]}; pids=("${pids[@]:1}")
-    if [ -r "/proc/$pid/smaps_rollup" ]; then
-      total=$((total + $(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup")))
-      count=$((count + 1))
-    fi
-    kids=$(cat /proc/"$pid"/task/*/children 2>/dev/null || true)
-    for k in $kids; do pids+=("$k"); done
-  done
-  echo "$total $count"
-}
 
 # One start: prints "load_ms gap_until_load gap_during_wasm busy_in_that_gap
 # max_busy_during_wasm pss_kb procs script-json".

@@ -1,5 +1,6 @@
 // One account with 1,000 joined rooms (some of them direct messages and
-// spaces), made once per benchmark homeserver and reused by every run.
+// spaces), made once per benchmark homeserver and reused by every run. Other
+// benches ask for a smaller account of the same make.
 import { existsSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { registerUser, type RegisteredUser } from '../../tests/support/synapse'
@@ -8,7 +9,12 @@ import { api, createRoom } from '../../tests/support/matrix'
 export const ROOMS = 1000
 const DMS = 25
 const SPACES = 10
-const seedFile = join(process.env.VELMO_SYNAPSE_DIR ?? '.', 'bench-seed.json')
+// The 1,000-room account keeps the file name it was first saved under.
+const seedFile = (rooms: number) =>
+  join(
+    process.env.VELMO_SYNAPSE_DIR ?? '.',
+    rooms === ROOMS ? 'bench-seed.json' : `bench-seed-${rooms}.json`,
+  )
 
 async function inBatches<T>(
   count: number,
@@ -26,13 +32,14 @@ async function inBatches<T>(
   return results
 }
 
-/** One account with many rooms, made once per bench server and reused. */
-export async function seed(): Promise<RegisteredUser> {
-  if (existsSync(seedFile)) return JSON.parse(readFileSync(seedFile, 'utf8'))
+/** One account with `total` joined rooms, made once per bench server and size, and reused. */
+export async function seed(total = ROOMS): Promise<RegisteredUser> {
+  const file = seedFile(total)
+  if (existsSync(file)) return JSON.parse(readFileSync(file, 'utf8'))
   const user = await registerUser({ prefix: 'bench' })
   const peers = await inBatches(DMS, 5, () => registerUser({ prefix: 'peer' }))
   const t0 = Date.now()
-  const rooms = await inBatches(ROOMS - DMS - SPACES, 8, (i) =>
+  const rooms = await inBatches(total - DMS - SPACES, 8, (i) =>
     createRoom(user, { name: `Room ${i}`, topic: `Topic of room ${i}` }),
   )
   await inBatches(DMS, 5, async (i) => {
@@ -61,7 +68,7 @@ export async function seed(): Promise<RegisteredUser> {
       )
     }
   })
-  console.log(`seeded ${ROOMS} rooms in ${((Date.now() - t0) / 1000).toFixed(0)} s`)
-  writeFileSync(seedFile, JSON.stringify(user))
+  console.log(`seeded ${total} rooms in ${((Date.now() - t0) / 1000).toFixed(0)} s`)
+  writeFileSync(file, JSON.stringify(user))
   return user
 }

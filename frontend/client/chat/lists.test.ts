@@ -94,4 +94,26 @@ describe('room lists', () => {
     vi.advanceTimersByTime(500)
     expect(client.listRooms).toHaveBeenCalledTimes(1)
   })
+
+  it('marks the first list read after each prepared sync, once per start', () => {
+    const { lists } = setup({ rooms: [room('!a')], spaces: [] })
+    const listed = () => performance.getEntriesByName('velmo:rooms-listed', 'mark').length
+    performance.clearMarks()
+    try {
+      // Read from the cache before the first sync is prepared: not complete yet.
+      lists.refreshLists()
+      const counts = [listed()]
+      performance.mark('velmo:prepared')
+      lists.refreshLists()
+      lists.refreshLists()
+      counts.push(listed())
+      // A new start prepares again.
+      performance.mark('velmo:prepared')
+      lists.refreshLists()
+      counts.push(listed())
+      expect(counts).toEqual([0, 1, 2])
+    } finally {
+      performance.clearMarks()
+    }
+  })
 })

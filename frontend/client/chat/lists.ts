@@ -24,6 +24,22 @@ export interface RefreshStats {
   timelineReloads: number
 }
 
+/**
+ * Marks "velmo:rooms-listed" on the page's timeline at the first list read
+ * after each start's "velmo:prepared" mark: from there the list is complete,
+ * and the benchmarks time the sidebar's paint from it. The slice does not
+ * hear the sync state, so it compares the two marks' latest entries.
+ */
+function markFirstCompleteList(): void {
+  const perf = globalThis.performance
+  if (!perf?.getEntriesByName) return
+  const prepared = perf.getEntriesByName('velmo:prepared', 'mark').at(-1)
+  const listed = perf.getEntriesByName('velmo:rooms-listed', 'mark').at(-1)
+  if (prepared && (!listed || listed.startTime < prepared.startTime)) {
+    perf.mark('velmo:rooms-listed')
+  }
+}
+
 export function useRoomLists(
   client: ListsClient,
   deps: { selection: Selection; account: AccountScope; stats: RefreshStats },
@@ -92,6 +108,7 @@ export function useRoomLists(
       }
     }
     lookUpGhostSpaces()
+    markFirstCompleteList()
   }
 
   function refreshPresence(): void {
