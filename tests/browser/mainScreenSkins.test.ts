@@ -11,7 +11,7 @@ import {
   seedCrowd,
   signInToMain,
 } from '../support/mainScreen'
-import { registerUser, waitForSynapse } from '../support/synapse'
+import { HS_URL, registerUser, waitForSynapse } from '../support/synapse'
 
 const newProfile = profilesPerTest()
 beforeAll(() => waitForSynapse())
@@ -52,7 +52,12 @@ describe('the main screen in every look', () => {
     const errors: string[] = []
     const page = await profile.open('/login')
     page.on('console', (msg) => {
-      if (msg.type() === 'error') errors.push(msg.text())
+      const where = msg.location().url
+      // The browser itself reports every 404 of the homeserver, among them the
+      // expected "none yet" answers of the encryption set-up; no script wrote these.
+      if (msg.type() !== 'error') return
+      if (msg.text().startsWith('Failed to load resource') && where.startsWith(HS_URL)) return
+      errors.push(`${msg.text()} ${where}`)
     })
     await photographFailure(page, 'looks', async () => {
       await page.setViewportSize(DESKTOP)
