@@ -380,7 +380,8 @@ if synapse_state == "up":
     done = page.get("signedIn") or {}
     check("signs in through the sign-in screen and shows the main screen with the account's rooms",
           status_in == "0" and done.get("sidebar") is True and done.get("path") == "/"
-          and {"Shell lobby", "Shell standup"} <= set(done.get("rooms") or []),
+          # A row reads "#" (its picture) and the name.
+          and {"Shell lobby", "Shell standup"} <= {r.lstrip("#").strip() for r in done.get("rooms") or []},
           done or page.get("error") or signin.get("scriptError"))
     shot = os.path.join(os.path.dirname(snapshot), "shell-main-screen.png")
     check("the main screen is photographed with content in the sidebar and the pane",
