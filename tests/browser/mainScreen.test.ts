@@ -1,6 +1,6 @@
 import { beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { profilesPerTest, signOutFromMenu } from '../support/browser'
+import { mainScreenReady, profilesPerTest, signOutFromMenu } from '../support/browser'
 import { api, sendText } from '../support/matrix'
 import {
   DESKTOP,
@@ -112,6 +112,49 @@ describe('the main screen in the classic look', () => {
       expect(await databasesOf(page, me.userId)).not.toEqual([])
       await signOutFromMenu(page, me.username)
       expect(await databasesOf(page, me.userId)).toEqual([])
+    })
+  }, 180_000)
+
+  it('unlocks a second device from the strip, which can be put away for the session', async () => {
+    const me = await registerUser({ prefix: 'strip' })
+    const first = await (await newProfile()).open('/login')
+    await first.setViewportSize(DESKTOP)
+    const code = await signInToMain(first, me)
+    expect(code).toBeTruthy()
+
+    const profile = await newProfile()
+    await useSkin(profile, 'classic')
+    const page = await profile.open('/login')
+    await photographFailure(page, 'strip', async () => {
+      await page.setViewportSize(DESKTOP)
+      await signInToMain(page, me, { firstTime: false })
+      const locked = page.getByText('Your message history is locked on this device.')
+      await locked.waitFor({ timeout: 30_000 })
+      await screenshot(page, 'strip-locked')
+      await page.getByRole('button', { name: 'Dismiss for now' }).click()
+      await locked.waitFor({ state: 'detached' })
+      await page.reload()
+      await mainScreenReady(page)
+      expect(await locked.count()).toBe(0)
+
+      // A new tab is a new browser session: the strip is back, and restores.
+      const tab = await profile.context.newPage()
+      await tab.setViewportSize(DESKTOP)
+      await tab.goto(page.url())
+      await page.close()
+      const strip = tab.getByText('Your message history is locked on this device.')
+      await strip.waitFor({ timeout: 60_000 })
+      await tab.getByRole('button', { name: 'Restore access' }).click()
+      await tab.getByPlaceholder('Recovery key or phrase').fill('EsTr aaaa bbbb')
+      await tab.getByRole('button', { name: 'Unlock' }).click()
+      await tab
+        .getByText("That recovery key or phrase didn't match. Check for typos and try again.")
+        .waitFor()
+      await tab.getByRole('button', { name: 'OK' }).click()
+      await tab.getByRole('button', { name: 'Restore access' }).click()
+      await tab.getByPlaceholder('Recovery key or phrase').fill(code!)
+      await tab.getByRole('button', { name: 'Unlock' }).click()
+      await strip.waitFor({ state: 'detached', timeout: 60_000 })
     })
   }, 180_000)
 })

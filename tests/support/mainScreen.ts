@@ -65,22 +65,28 @@ export async function seedCrowd(me: RegisteredUser, count: number): Promise<void
 
 /** Stores a skin before the app starts, as choosing it in the settings would. */
 export async function useSkin(profile: Profile, skin: string): Promise<void> {
-  await profile.context.addInitScript((s) => localStorage.setItem('velmo_skin', s), skin)
+  await profile.context.addInitScript((s) => {
+    // Blank pages have no storage of their own.
+    if (location.protocol.startsWith('http')) localStorage.setItem('velmo_skin', s)
+  }, skin)
 }
 
 /**
  * Signs in through the form; the first sign-in of an account sets up its
  * encryption and shows the recovery code once, which is saved to continue.
+ * Gives that code, when there was one.
  */
 export async function signInToMain(
   page: Page,
   user: RegisteredUser,
   { firstTime = true } = {},
-): Promise<void> {
+): Promise<string | null> {
   await signInThroughForm(page, user.username, user.password)
+  let recoveryCode: string | null = null
   if (firstTime) {
     const code = page.getByTestId('recovery-code')
     await code.waitFor({ timeout: 60_000 })
+    recoveryCode = await code.textContent()
     await Promise.all([
       page.waitForEvent('download'),
       page.getByRole('button', { name: 'Download as a file' }).click(),
@@ -89,6 +95,7 @@ export async function signInToMain(
     await code.waitFor({ state: 'detached' })
   }
   await mainScreenReady(page)
+  return recoveryCode
 }
 
 export async function screenshot(page: Page, name: string): Promise<void> {

@@ -76,7 +76,10 @@ export function useSecurity(
   }
 
   async function setupSecureBackup(password: string): Promise<string> {
+    const asked = account.epoch
     const code = await client.setupSecureBackup(password)
+    // Shown once, on the card that insists it is saved; never to another account.
+    if (asked === account.epoch) pendingRecoveryCode.value = code
     await refreshSecurity()
     return code
   }
