@@ -1,6 +1,6 @@
 // The room and space lists, the presence shown beside them, and what the
 // sidebar derives from them.
-import { computed, ref } from 'vue'
+import { computed, ref, shallowRef } from 'vue'
 import type { RoomDto, SpaceDto, SpaceMetaDto } from '../core'
 import type { AccountScope } from './account'
 import type { ChatClient } from './clientService'
@@ -46,9 +46,11 @@ export function useRoomLists(
 ) {
   const { selection, account, stats } = deps
   const { activeSpaceId, activeRoomId } = selection
-  const rooms = ref<RoomDto[]>([])
-  const spaces = ref<SpaceDto[]>([])
-  const presence = ref<Record<string, string>>({})
+  // Records are replaced whole, never changed in place: shallow refs spare
+  // every list of a thousand rooms the cost of deep proxies on each read.
+  const rooms = shallowRef<RoomDto[]>([])
+  const spaces = shallowRef<SpaceDto[]>([])
+  const presence = shallowRef<Record<string, string>>({})
   const presenceEnabled = ref(false)
   // Parent spaces the user has not joined: '' while their name is asked for.
   const ghostNames = ref<Record<string, string>>({})
