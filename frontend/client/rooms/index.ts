@@ -8,6 +8,7 @@ export {
   searchUsers,
 } from './directory'
 export { getPresence, type PresenceState } from './presence'
+export { trackRoomChanges } from './roomRecords'
 export {
   acceptInvite,
   addRoomToSpace,

@@ -16,6 +16,7 @@ import {
   getClient,
 } from '../core'
 import { lastMessageLine, type PreviewEvent } from './markdownStrip'
+import { type RoomRecordCache, roomRecords } from './roomRecords'
 import { avatarHttpUrl } from '../media'
 import {
   actionLevel,
@@ -167,6 +168,26 @@ export function keepOneDmPerPartner(records: readonly RoomDto[]): RoomDto[] {
   return kept
 }
 
+/** A kept record whose counts, membership or last activity the client has since changed. */
+function stillCurrent(dto: RoomDto, room: Room): boolean {
+  return (
+    dto.unread === room.getUnreadNotificationCount(NotificationCountType.Total) &&
+    dto.mentionHighlight === room.getUnreadNotificationCount(NotificationCountType.Highlight) &&
+    dto.pendingInvite === (room.getMyMembership() === KnownMembership.Invite) &&
+    dto.lastTs === lastEventTs(room)
+  )
+}
+
+/** One malformed room cannot break the list: it is skipped, the rest listed. */
+function buildOrSkip(room: Room, directIds: Set<string>): RoomDto | null {
+  try {
+    return roomDto(room, directIds)
+  } catch (err) {
+    console.warn('[chat] room skipped in listing:', room.roomId, err)
+    return null
+  }
+}
+
 /** Rooms one malformed room cannot break: it is skipped, the rest listed. */
 function eachListable<T>(rooms: Room[], build: (room: Room) => T): T[] {
   const out: T[] = []
@@ -185,7 +206,12 @@ export function listRooms(): RoomDto[] {
   if (!client) return []
   const directIds = directRoomIds(client)
   const rooms = client.getRooms().filter((r) => isListed(r) && !r.isSpaceRoom())
-  const records = keepOneDmPerPartner(eachListable(rooms, (r) => roomDto(r, directIds)))
+  const listed = (roomRecords as RoomRecordCache<RoomDto | null>).list(
+    rooms,
+    (r) => buildOrSkip(r, directIds),
+    (dto, r) => dto === null || stillCurrent(dto, r),
+  )
+  const records = keepOneDmPerPartner(listed.filter((dto): dto is RoomDto => dto !== null))
   return records.sort((a, b) => b.lastTs - a.lastTs)
 }
 

@@ -23,7 +23,7 @@ import { wireClientEvents, type EventWiring } from './events'
 import { startPresenceTracker } from './presenceTracker'
 import { sweepOwnCallMemberships } from '../rtc'
 import { startGames } from '../games'
-import { clearStuckUnread, directRoomIds, isDirectRoom } from '../rooms'
+import { clearStuckUnread, directRoomIds, isDirectRoom, trackRoomChanges } from '../rooms'
 import {
   CRYPTO_OWNER_KEY,
   cryptoStoreKey,
@@ -319,6 +319,7 @@ export async function startChat(
 
   // The service's own modules listen from here on, before the first event.
   startListeners.push(startGames())
+  startListeners.push(trackRoomChanges(client))
   wiring = wireClientEvents(
     client,
     generation,
