@@ -47,6 +47,18 @@ import {
 const ROOM_AVATAR_SIZE = 96
 const MEMBER_AVATAR_SIZE = 48
 
+// A room's type is fixed by its creation event, so once that is known the
+// answer is kept: asking the state again for a thousand rooms on every
+// listing was a large part of it. An invite may not show its type yet.
+const knownSpaces = new WeakMap<Room, boolean>()
+function isSpace(room: Room): boolean {
+  const known = knownSpaces.get(room)
+  if (known !== undefined) return known
+  const space = room.isSpaceRoom()
+  if (room.currentState.getStateEvents(EventType.RoomCreate, '')) knownSpaces.set(room, space)
+  return space
+}
+
 function isListed(room: Room): boolean {
   const membership = room.getMyMembership()
   return membership === KnownMembership.Join || membership === KnownMembership.Invite
@@ -205,7 +217,7 @@ export function listRooms(): RoomDto[] {
   const client = getClient()
   if (!client) return []
   const directIds = directRoomIds(client)
-  const rooms = client.getRooms().filter((r) => isListed(r) && !r.isSpaceRoom())
+  const rooms = client.getRooms().filter((r) => isListed(r) && !isSpace(r))
   const listed = (roomRecords as RoomRecordCache<RoomDto | null>).list(
     rooms,
     (r) => buildOrSkip(r, directIds),
@@ -247,7 +259,7 @@ function spaceDto(space: Room): SpaceDto {
 export function listSpaces(): SpaceDto[] {
   const client = getClient()
   if (!client) return []
-  const spaces = client.getRooms().filter((r) => isListed(r) && r.isSpaceRoom())
+  const spaces = client.getRooms().filter((r) => isListed(r) && isSpace(r))
   return eachListable(spaces, spaceDto).sort((a, b) => a.name.localeCompare(b.name))
 }
 
