@@ -178,19 +178,29 @@ const PRE_CREATOR_VERSIONS = new Set(['1', '2', '3', '4', '5', '6', '7', '8', '9
 const NO_CREATORS: ReadonlySet<string> = new Set()
 
 /** Users whose power the room version makes unlimited. */
+// The creation event never changes, so its creators are worked out once per
+// room: every permission check of every listed room asks for them.
+const creatorsOf = new WeakMap<Room, ReadonlySet<string>>()
+
 export function roomCreators(room: Room): ReadonlySet<string> {
+  const known = creatorsOf.get(room)
+  if (known) return known
   const create = room.currentState.getStateEvents(EventType.RoomCreate, '')
   if (!create) return NO_CREATORS
   const content = asRecord(create.getContent())
   const version = typeof content?.room_version === 'string' ? content.room_version : '1'
-  if (PRE_CREATOR_VERSIONS.has(version)) return NO_CREATORS
-  const creators = new Set<string>()
-  const sender = create.getSender()
-  if (sender) creators.add(sender)
-  const additional = content?.additional_creators
-  if (Array.isArray(additional)) {
-    for (const id of additional) if (typeof id === 'string') creators.add(id)
+  let creators: ReadonlySet<string> = NO_CREATORS
+  if (!PRE_CREATOR_VERSIONS.has(version)) {
+    const found = new Set<string>()
+    const sender = create.getSender()
+    if (sender) found.add(sender)
+    const additional = content?.additional_creators
+    if (Array.isArray(additional)) {
+      for (const id of additional) if (typeof id === 'string') found.add(id)
+    }
+    creators = found
   }
+  creatorsOf.set(room, creators)
   return creators
 }
 

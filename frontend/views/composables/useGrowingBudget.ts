@@ -16,7 +16,7 @@ export interface UseGrowingBudgetOptions {
  */
 export function useGrowingBudget(
   total: () => number,
-  { first = 60, step = 120 }: UseGrowingBudgetOptions = {},
+  { first = 40, step = 120 }: UseGrowingBudgetOptions = {},
 ): Readonly<Ref<number>> {
   const budget = ref(first)
   let frame = 0
