@@ -138,12 +138,14 @@ describe('the main screen in the classic look', () => {
       expect(await locked.count()).toBe(0)
 
       // A new tab is a new browser session: the strip is back, and restores.
+      // The first tab goes first, so the new one owns the product at once.
+      const address = page.url()
+      await page.close()
       const tab = await profile.context.newPage()
       await tab.setViewportSize(DESKTOP)
-      await tab.goto(page.url())
-      await page.close()
+      await tab.goto(address)
       const strip = tab.getByText('Your message history is locked on this device.')
-      await strip.waitFor({ timeout: 60_000 })
+      await photographFailure(tab, 'strip-new-tab', () => strip.waitFor({ timeout: 60_000 }))
       await tab.getByRole('button', { name: 'Restore access' }).click()
       await tab.getByPlaceholder('Recovery key or phrase').fill('EsTr aaaa bbbb')
       await tab.getByRole('button', { name: 'Unlock' }).click()
