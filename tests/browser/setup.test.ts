@@ -104,7 +104,10 @@ describe('a server that cannot be reached', () => {
     expect(
       await page.evaluate(() => JSON.parse(localStorage.getItem('velmo.sessions')!).activeUserId),
     ).toBe('@gone:example.org')
+    // Signing out ends with a fresh page load of the sign-in screen.
+    const reloaded = page.waitForEvent('load')
     await page.getByRole('button', { name: 'Sign in again / switch server' }).click()
+    await reloaded
     await page.waitForURL('**/login')
     expect(
       await page.evaluate(() => JSON.parse(localStorage.getItem('velmo.sessions')!).sessions),
