@@ -9,7 +9,7 @@ const BASE = TEST_HS
 const V1 = '/_matrix/client/v1/media/preview_url'
 const LEGACY = '/_matrix/media/v3/preview_url'
 const thumb = (server: string, id: string) =>
-  `${BASE}/_matrix/client/v1/media/thumbnail/${server}/${id}?width=600&method=scale&allow_redirect=true`
+  `${BASE}/_matrix/client/v1/media/thumbnail/${server}/${id}?width=600&height=600&method=scale&allow_redirect=true`
 
 let warn: ReturnType<typeof vi.spyOn>
 beforeEach(() => {
