@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, describe, expect, it } from 'vitest'
 import { MatrixEvent, Room, type MatrixClient } from 'matrix-js-sdk'
 import { connectTestServer, type Call, type Reply } from '../core/testServer'
 import { resetPerStartCaches, state } from '../core/state'
@@ -63,7 +63,27 @@ describe('the pinned list', () => {
   })
 })
 
-function roomWithPins(client: MatrixClient, content: object) {
+/**
+ * A server holding the room's pins: reads answer what the last write left
+ * (404 while there is none), writes succeed unless `refuse` answers them.
+ */
+function serverWith(content: object | null, refuse?: Reply) {
+  let stored = content
+  const server = connectTestServer(
+    (c) => {
+      if (c.path !== STATE_PATH) return undefined
+      if (refuse) return refuse
+      if (c.method === 'GET') return stored ? [200, stored] : [404, { errcode: 'M_NOT_FOUND' }]
+      stored = c.body as object
+      return [200, { event_id: '$new' }]
+    },
+    { userId: ME },
+  )
+  return { ...server, stored: () => stored }
+}
+
+/** The room as our client has it from sync. */
+function syncedRoom(client: MatrixClient, content: object) {
   const room = new Room(ROOM, client, ME)
   room.currentState.setStateEvents([
     new MatrixEvent({
@@ -78,63 +98,54 @@ function roomWithPins(client: MatrixClient, content: object) {
   client.store.storeRoom(room)
 }
 
-/** A synced client whose room has these pins; state sends succeed unless answered. */
-function synced(content: object, answer: (call: Call) => Reply | undefined = () => undefined) {
-  const server = connectTestServer(answer, { userId: ME, otherwise: [200, { event_id: '$new' }] })
-  vi.spyOn(server.client, 'isInitialSyncComplete').mockReturnValue(true)
-  roomWithPins(server.client, content)
-  return server
-}
-
 const sent = (calls: Call[]) => calls.filter((c) => c.method === 'PUT').map((c) => c.body)
 
 describe('pinning through the server', () => {
-  it('sends the list as stored plus the id, and nothing for an id already pinned', async () => {
-    const { calls } = synced({ pinned: ['$gone', '$a'] })
-    expect([isPinned(ROOM, '$a'), isPinned(ROOM, '$b')]).toEqual([true, false])
+  it('reads the pins our client has from sync', () => {
+    const { client } = serverWith(null)
+    syncedRoom(client, { pinned: ['$a', 7, '$b'] })
+    expect(getPinnedEventIds(ROOM)).toEqual(['$a', '$b'])
+    expect([isPinned(ROOM, '$a'), isPinned(ROOM, '$c')]).toEqual([true, false])
+  })
+
+  it('sends the list as the server holds it plus the id, and nothing for an id already pinned', async () => {
+    const { calls, client } = serverWith({ pinned: ['$gone', '$a'] })
+    // What sync brought is older than the server's list and is not what changes.
+    syncedRoom(client, { pinned: [] })
     await pinMessage(ROOM, '$a')
     await pinMessage(ROOM, '$b')
-    expect(calls.map((c) => [c.method, c.path])).toEqual([['PUT', STATE_PATH]])
+    expect(calls.map((c) => c.method)).toEqual(['GET', 'GET', 'PUT'])
     expect(sent(calls)).toEqual([{ pinned: ['$gone', '$a', '$b'] }])
   })
 
   it('sends the list without the id, and nothing for one that is not pinned', async () => {
-    const { calls } = synced({ pinned: ['$a', '$b'] })
+    const { calls } = serverWith({ pinned: ['$a', '$b'] })
     await unpinMessage(ROOM, '$c')
     await unpinMessage(ROOM, '$a')
     expect(sent(calls)).toEqual([{ pinned: ['$b'] }])
   })
 
+  it('keeps both of two pins made at once, each change reading the one before', async () => {
+    const { stored } = serverWith(null)
+    await Promise.all([pinMessage(ROOM, '$a'), pinMessage(ROOM, '$b'), unpinMessage(ROOM, '$a')])
+    expect(stored()).toEqual({ pinned: ['$b'] })
+  })
+
   it('never pins a message that has not been sent yet', async () => {
-    const { calls } = synced({})
+    const { calls } = serverWith({})
     await pinMessage(ROOM, '~!room:hs.example:m1.2')
     expect(calls).toEqual([])
   })
 
-  it('asks the server for the list before the first sync, counting a missing one as empty', async () => {
-    const { calls } = connectTestServer(
-      (c) => (c.method === 'GET' ? [404, { errcode: 'M_NOT_FOUND' }] : undefined),
-      { userId: ME, otherwise: [200, { event_id: '$new' }] },
-    )
-    await pinMessage(ROOM, '$a')
-    expect(calls.map((c) => [c.method, c.path, c.body])).toEqual([
-      ['GET', STATE_PATH, undefined],
-      ['PUT', STATE_PATH, { pinned: ['$a'] }],
-    ])
-  })
-
-  it.each([
-    ['a level too low', () => synced({ pinned: [] }, () => [403, { errcode: 'M_FORBIDDEN' }])],
-    [
-      'a room we are not in',
-      () => connectTestServer(() => [403, { errcode: 'M_FORBIDDEN' }], { userId: ME }),
-    ],
-  ])('passes on the server’s refusal for %s', async (_, connect) => {
-    connect()
+  it('passes on the server’s refusal, and the next change still runs', async () => {
+    serverWith({ pinned: [] }, [403, { errcode: 'M_FORBIDDEN', error: 'You are not in the room' }])
     await expect(pinMessage(ROOM, '$a')).rejects.toMatchObject({
       errcode: 'M_FORBIDDEN',
       httpStatus: 403,
     })
+    const { stored } = serverWith({ pinned: [] })
+    await pinMessage(ROOM, '$a')
+    expect(stored()).toEqual({ pinned: ['$a'] })
   })
 
   it('reads nothing and changes nothing without a client', async () => {

@@ -40,15 +40,11 @@ export function isPinned(roomId: string, eventId: string): boolean {
 }
 
 /**
- * The pinned-events content as it stands. Until the first sync has finished
- * the local copy may be missing or old, and a room we are not in has none, so
- * the server is asked instead; its refusal is the caller's answer.
+ * The pinned-events content as the server holds it. The local copy trails by
+ * a sync: a second pin read from it right after a first would drop the first.
+ * A room we may not read refuses here, with the same error a change would get.
  */
-async function currentPins(client: MatrixClient, roomId: string): Promise<Content> {
-  const room = client.getRoom(roomId)
-  if (room && client.isInitialSyncComplete()) {
-    return stateContent(room, EventType.RoomPinnedEvents) ?? {}
-  }
+async function serverPins(client: MatrixClient, roomId: string): Promise<Content> {
   try {
     return asRecord(await client.getStateEvent(roomId, EventType.RoomPinnedEvents, '')) ?? {}
   } catch (err) {
@@ -56,6 +52,9 @@ async function currentPins(client: MatrixClient, roomId: string): Promise<Conten
     throw err
   }
 }
+
+// One change per room at a time, each reading what the one before it wrote.
+const changesInFlight = new Map<string, Promise<void>>()
 
 async function changePins(
   roomId: string,
@@ -65,10 +64,23 @@ async function changePins(
   const client = requireClient()
   // Only sent events have ids others can see; a local echo's id means nothing to them.
   if (!eventId.startsWith('$')) return
-  const next = change(await currentPins(client, roomId), eventId)
-  if (!next) return
-  // The SDK types contents per event type; this one is built to the protocol here.
-  await client.sendStateEvent(roomId, EventType.RoomPinnedEvents, next as never, '')
+  const run = async () => {
+    const next = change(await serverPins(client, roomId), eventId)
+    if (!next) return
+    // The SDK types contents per event type; this one is built to the protocol here.
+    await client.sendStateEvent(roomId, EventType.RoomPinnedEvents, next as never, '')
+  }
+  const before = changesInFlight.get(roomId) ?? Promise.resolve()
+  const done = before.then(run, run)
+  const settled = done.then(
+    () => undefined,
+    () => undefined,
+  )
+  changesInFlight.set(roomId, settled)
+  void settled.then(() => {
+    if (changesInFlight.get(roomId) === settled) changesInFlight.delete(roomId)
+  })
+  await done
 }
 
 /** Pins the event last in the room's list; pinning it again sends nothing. */
