@@ -43,6 +43,10 @@ export {
   setFavourite,
   getSpaceChildren,
   getSpaceMeta,
+  getPinnedEventIds,
+  isPinned,
+  pinMessage,
+  unpinMessage,
   searchPublicRooms,
   joinPublicRoom,
   getRoomPreview,
@@ -91,6 +95,8 @@ export {
   loadAuthedMedia,
   fetchMediaDataUrl,
   fetchAccountAvatarDataUrl,
+  getLinkPreview,
+  roomPreviewsEnabled,
   uploadMedia,
   safeFileName,
   msgtypeFor,
@@ -127,6 +133,7 @@ export type {
   UserHitDto,
   RemoteProfile,
   RoomDetailsDto,
+  LinkPreviewDto,
 } from './core'
 export {
   wipeAccountStores,

@@ -152,9 +152,31 @@ caches:
 refreshable_access_token_lifetime: ${VELMO_SYNAPSE_TOKEN_LIFETIME:-5m}
 max_upload_size: 50M
 
+# URL previews make the server fetch addresses that users post, so private and
+# reserved ranges stay blocked as on a real server. TEST-ONLY: 127.0.0.1 alone
+# is let through, for pages that the integration tests serve on loopback.
 url_preview_enabled: true
-url_preview_ip_range_blacklist: []
-url_preview_ip_range_whitelist: ['127.0.0.1']
+url_preview_ip_range_blacklist:
+  - '127.0.0.0/8'
+  - '10.0.0.0/8'
+  - '172.16.0.0/12'
+  - '192.168.0.0/16'
+  - '100.64.0.0/10'
+  - '192.0.0.0/24'
+  - '169.254.0.0/16'
+  - '192.88.99.0/24'
+  - '198.18.0.0/15'
+  - '192.0.2.0/24'
+  - '198.51.100.0/24'
+  - '203.0.113.0/24'
+  - '224.0.0.0/4'
+  - '::1/128'
+  - 'fe80::/10'
+  - 'fc00::/7'
+  - '2001:db8::/32'
+  - 'ff00::/8'
+  - 'fec0::/10'
+url_preview_ip_range_whitelist: ['127.0.0.1/32']
 ip_range_whitelist: ['127.0.0.1']
 
 max_event_delay_duration: 24h

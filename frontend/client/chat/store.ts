@@ -7,6 +7,7 @@ import { useGames } from './games'
 import { useLifecycle } from './lifecycle'
 import { type RefreshStats, useRoomLists } from './lists'
 import { useNavigation } from './navigation'
+import { usePins } from './pins'
 import { useProfile } from './profile'
 import { useRoomActions } from './roomActions'
 import { useRoomAdmin } from './roomAdmin'
@@ -39,6 +40,7 @@ export const useChatStore = defineStore('chat', () => {
   const roomActions = useRoomActions(client, { selection, lists, navigation })
   const spaces = useSpaces(client, { selection, lists, navigation })
   const admin = useRoomAdmin(client, { selection, lists })
+  const pins = usePins(client, { selection, timeline })
   const security = useSecurity(client, {
     account,
     selection,
@@ -161,6 +163,10 @@ export const useChatStore = defineStore('chat', () => {
     roomDirectoryListed: admin.roomDirectoryListed,
     setFavourite: admin.setFavourite,
     setRoomMuted: admin.setRoomMuted,
+    // pinned messages of the selected room
+    isPinned: pins.isPinned,
+    pinMessage: pins.pinMessage,
+    unpinMessage: pins.unpinMessage,
     // security
     refreshSecurity: security.refreshSecurity,
     setupSecureBackup: security.setupSecureBackup,

@@ -136,6 +136,21 @@ export interface RoomDetailsDto {
   external?: string
 }
 
+/**
+ * What a web page says about itself, as the homeserver read it. Texts are
+ * the page's own (anyone's), tidied to one line and a bounded length; the
+ * picture is always our homeserver's copy, never the page's own address.
+ */
+export interface LinkPreviewDto {
+  /** The address as it was asked for. */
+  url: string
+  title?: string
+  description?: string
+  siteName?: string
+  /** An authenticated media address on the homeserver: load it with `loadAuthedMedia`. */
+  image?: string
+}
+
 /** Order, hidden and folded sections of the sidebar, kept in account data. */
 export interface SidebarPrefs {
   order: string[]

@@ -9,4 +9,5 @@ export {
   type UploadProgress,
 } from './media'
 export { encryptAttachment, type EncryptedFileInfo } from './mediaCrypto'
+export { getLinkPreview, PREVIEW_URLS_TYPE, roomPreviewsEnabled } from './linkPreviews'
 export { avatarHttpUrl, mediaHttpUrl } from './mediaUrls'

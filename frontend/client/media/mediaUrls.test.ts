@@ -79,11 +79,11 @@ describe('mediaHttpUrl', () => {
       thumb('hs.example', 'abc', 'width=320&height=240&method=scale&allow_redirect=true'),
     ],
     [
-      'width only',
+      'width only, in a square box since the server needs a height',
       'mxc://hs.example/abc',
       320,
       undefined,
-      thumb('hs.example', 'abc', 'width=320&method=scale&allow_redirect=true'),
+      thumb('hs.example', 'abc', 'width=320&height=320&method=scale&allow_redirect=true'),
     ],
     ['missing', undefined, 320, undefined, ''],
     ['not mxc', 'http://hs.example/abc', undefined, undefined, ''],

@@ -49,7 +49,11 @@ export function avatarHttpUrl(
   )
 }
 
-/** Full download, or a scaled thumbnail when a width is asked for. */
+/**
+ * Full download, or a scaled thumbnail when a width is asked for. The server
+ * needs both edges of the box to scale into; without a height the box is
+ * square, which scaling (aspect kept) turns into "at most this wide or high".
+ */
 export function mediaHttpUrl(
   mxc: string | null | undefined,
   width?: number,
@@ -60,10 +64,10 @@ export function mediaHttpUrl(
   if (!parts) return ''
   const path = `${base}${MEDIA_PREFIX}`
   if (width !== undefined && width > 0) {
-    const h = height !== undefined && height > 0 ? `&height=${Math.round(height)}` : ''
+    const h = height !== undefined && height > 0 ? height : width
     return (
       `${path}/thumbnail/${parts.server}/${parts.mediaId}` +
-      `?width=${Math.round(width)}${h}&method=scale&allow_redirect=true`
+      `?width=${Math.round(width)}&height=${Math.round(h)}&method=scale&allow_redirect=true`
     )
   }
   return `${path}/download/${parts.server}/${parts.mediaId}?allow_redirect=true`

@@ -7,6 +7,7 @@ export {
   searchPublicRooms,
   searchUsers,
 } from './directory'
+export { getPinnedEventIds, isPinned, pinMessage, unpinMessage } from './pins'
 export { getPresence, type PresenceState } from './presence'
 export { trackRoomChanges } from './roomRecords'
 export {

@@ -16,6 +16,7 @@ import {
   getClient,
 } from '../core'
 import { lastMessageLine, type PreviewEvent } from './markdownStrip'
+import { pinnedIdsOf } from './pins'
 import { type RoomRecordCache, roomRecords } from './roomRecords'
 import { avatarHttpUrl } from '../media'
 import {
@@ -313,10 +314,9 @@ export function otherDmMember(roomId: string): string | null {
 
 /** Pinned events, minus those we know were redacted since. */
 function pinnedCount(room: Room): number {
-  const pinned = stateContent(room, EventType.RoomPinnedEvents)?.pinned
-  if (!Array.isArray(pinned)) return 0
-  return pinned.filter((id) => typeof id === 'string' && !room.findEventById(id)?.isRedacted())
-    .length
+  return pinnedIdsOf(stateContent(room, EventType.RoomPinnedEvents)).filter(
+    (id) => !room.findEventById(id)?.isRedacted(),
+  ).length
 }
 
 export function isRoomMuted(roomId: string): boolean {

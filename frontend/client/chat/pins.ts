@@ -1,0 +1,46 @@
+// Pinning messages of the open room.
+import { computed } from 'vue'
+import type { ChatClient } from './clientService'
+import type { Selection } from './selection'
+import type { Timeline } from './timeline'
+
+export type PinsClient = Pick<ChatClient, 'getPinnedEventIds' | 'pinMessage' | 'unpinMessage'>
+
+export function usePins(
+  client: PinsClient,
+  deps: {
+    selection: Pick<Selection, 'activeRoomId' | 'details' | 'refreshDetails'>
+    timeline: Pick<Timeline, 'messages'>
+  },
+) {
+  const { activeRoomId, details, refreshDetails } = deps.selection
+  const { messages } = deps.timeline
+  // The pin list arrives as a state event, which also reloads the timeline;
+  // reading the ids again whenever the timeline or the details change keeps
+  // every "Pin" and "Unpin" toggle in step without a listener of its own.
+  const pinnedIds = computed<ReadonlySet<string>>(() => {
+    void messages.value
+    void details.value
+    const roomId = activeRoomId.value
+    return new Set(roomId ? client.getPinnedEventIds(roomId) : [])
+  })
+
+  function isPinned(eventId: string): boolean {
+    return pinnedIds.value.has(eventId)
+  }
+
+  /** Changes a pin of the open room; the details' pinned count follows. */
+  async function onSelected(run: (roomId: string) => Promise<void>): Promise<void> {
+    const roomId = activeRoomId.value
+    if (!roomId) return
+    await run(roomId)
+    refreshDetails()
+  }
+
+  const pinMessage = (eventId: string) => onSelected((id) => client.pinMessage(id, eventId))
+  const unpinMessage = (eventId: string) => onSelected((id) => client.unpinMessage(id, eventId))
+
+  return { isPinned, pinMessage, unpinMessage }
+}
+
+export type Pins = ReturnType<typeof usePins>
