@@ -52,7 +52,7 @@ describe('markdownToHtml', () => {
     [
       'fenced block with language',
       '```js\nif (a < b) {}\n\n```',
-      '<pre><code>if (a &lt; b) {}</code></pre>',
+      '<pre><code class="language-js">if (a &lt; b) {}</code></pre>',
     ],
     [
       'fenced block between lines, no extra breaks',

@@ -58,8 +58,11 @@ function neutralise(text: string): string {
   return text.replace(/\r\n?/g, '\n').replace(/\0/g, '\uFFFD')
 }
 
-const codeBlock = (content: string) =>
-  `<pre><code>${escapeHtml(content.replace(/\n+$/, ''))}</code></pre>`
+// The fence's language word goes along as the code's class, the common way
+// for receiving clients to colour it; the word is letters and digits only.
+const codeBlock = (content: string, language = '') =>
+  `<pre><code${language ? ` class="language-${language}"` : ''}>` +
+  `${escapeHtml(content.replace(/\n+$/, ''))}</code></pre>`
 const inlineCode = (content: string) => `<code>${escapeHtml(content)}</code>`
 
 /** Inline emphasis on one line of already-escaped text. */
@@ -79,8 +82,9 @@ export function markdownToHtml(input: string): string {
   let text = neutralise(input)
 
   // Fenced blocks with an optional language word on the opening line.
-  text = text.replace(/```[ \t]*[A-Za-z0-9_+-]*\n([\s\S]*?)```/g, (_, content: string) =>
-    parked.park(codeBlock(content)),
+  text = text.replace(
+    /```[ \t]*([A-Za-z0-9_+-]*)\n([\s\S]*?)```/g,
+    (_, language: string, content: string) => parked.park(codeBlock(content, language)),
   )
   // Fenced blocks whose content starts right after the backticks; a one-line
   // span is left for the one-line rules below.
