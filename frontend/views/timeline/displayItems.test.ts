@@ -84,9 +84,11 @@ describe('sender groups', () => {
       ['a+', 'b', 'c'],
     ],
     [
-      'a system line of the same sender counts as the previous message',
+      // The line draws no name, so the sender's first words after joining
+      // must carry their own header.
+      'a message after its own sender’s system line opens a group',
       [msg('j', { system: true }), msg('a', { ts: at(14, 9, 1) })],
-      ['j+', 'a'],
+      ['j+', 'a+'],
     ],
     [
       'a system line of someone else breaks the group',

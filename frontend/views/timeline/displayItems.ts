@@ -3,11 +3,13 @@ import type { MessageDto } from '@/client/chatClient'
 /** A later message from the same sender within this window shares the earlier one's header. */
 export const GROUP_WINDOW_MS = 300_000
 
+// `at` is the index of the message an item stands in front of (or starts
+// with), which lets the list show a stretch of messages with their items.
 export type DisplayItem =
-  | { kind: 'divider'; key: string; label: string }
-  | { kind: 'locked'; key: string; count: number; permanent: boolean }
-  | { kind: 'newline'; key: string }
-  | { kind: 'message'; key: string; message: MessageDto; showHeader: boolean }
+  | { kind: 'divider'; key: string; at: number; label: string }
+  | { kind: 'locked'; key: string; at: number; count: number; permanent: boolean }
+  | { kind: 'newline'; key: string; at: number }
+  | { kind: 'message'; key: string; at: number; message: MessageDto; showHeader: boolean }
 
 export interface DisplayOptions {
   inThread: boolean
@@ -28,6 +30,10 @@ const NEWLINE_KEY = 'new'
 
 function isLocked(m: MessageDto): m is Extract<MessageDto, { locked: boolean }> {
   return 'locked' in m && m.locked
+}
+
+function isSystem(m: MessageDto): boolean {
+  return 'system' in m && m.system === true
 }
 
 /** The calendar day in local time, comparable by equality. */
@@ -66,11 +72,12 @@ export function buildDisplayItems(
   let day: string | null = null
   let previous: MessageDto | null = null
 
-  for (const m of messages) {
+  for (let at = 0; at < messages.length; at++) {
+    const m = messages[at]!
     const mDay = dayOf(new Date(m.ts))
     if (mDay !== day) {
       day = mDay
-      items.push({ kind: 'divider', key: dividerKey(m.id), label: label(m.ts) })
+      items.push({ kind: 'divider', key: dividerKey(m.id), at, label: label(m.ts) })
       previous = null
     }
 
@@ -78,21 +85,30 @@ export function buildDisplayItems(
       const last = items[items.length - 1]
       if (last?.kind === 'locked' && last.permanent === m.lockedPermanent) last.count++
       else
-        items.push({ kind: 'locked', key: lockedKey(m.id), count: 1, permanent: m.lockedPermanent })
+        items.push({
+          kind: 'locked',
+          key: lockedKey(m.id),
+          at,
+          count: 1,
+          permanent: m.lockedPermanent,
+        })
       previous = null
       continue
     }
 
     if (m.id === markerId) {
-      items.push({ kind: 'newline', key: NEWLINE_KEY })
+      items.push({ kind: 'newline', key: NEWLINE_KEY, at })
       previous = null
     }
 
-    // System lines are not shown with a header, but still count as the
-    // previous message of the one after them.
+    // A system line draws no name of its own, so nothing after it can share
+    // its header: the next message always opens a group.
     const grouped =
-      previous !== null && previous.sender === m.sender && m.ts - previous.ts < GROUP_WINDOW_MS
-    items.push({ kind: 'message', key: messageKey(m.id), message: m, showHeader: !grouped })
+      previous !== null &&
+      !isSystem(previous) &&
+      previous.sender === m.sender &&
+      m.ts - previous.ts < GROUP_WINDOW_MS
+    items.push({ kind: 'message', key: messageKey(m.id), at, message: m, showHeader: !grouped })
     previous = m
   }
   return items
