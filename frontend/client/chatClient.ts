@@ -117,7 +117,11 @@ export {
   markRead,
   markdownToHtml,
   buildMessageContent,
+  type AttachmentDto,
+  type ChatMessageDto,
+  type EncryptedFileDto,
   type MessageDto,
+  type ReactionDto,
   sendAttachment,
   type SendAttachmentOptions,
 } from './timeline'

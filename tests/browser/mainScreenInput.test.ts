@@ -100,8 +100,8 @@ describe('the main screen under hostile names', () => {
         )
         // Opening one shows its name and topic, still as text.
         await sidebar.locator(`[data-room-id="${ids[1]}"]`).click()
-        await page.getByTestId('room-welcome').waitFor()
-        await page.getByTestId('room-welcome').hover()
+        await page.getByTestId('message-list').waitFor()
+        await page.getByTestId('message-list').hover()
         await screenshot(page, `hostile-${skin}`)
 
         await page.setViewportSize(PHONE)
@@ -147,7 +147,7 @@ describe('the main screen by keyboard', () => {
       )
       expect(focused).toBe(seeded.dmRoomId)
       await page.keyboard.press('Enter')
-      await page.getByTestId('room-welcome').waitFor()
+      await page.getByTestId('message-list').waitFor()
       expect(await unnamedButtons(page)).toEqual([])
 
       // Ctrl+\ folds the spaces rail away and back.
@@ -184,7 +184,7 @@ describe('the main screen on a phone', () => {
         await tabs.waitFor()
         const list = page.getByTestId(skin === 'classic' ? 'sidebar' : 'mobile-home')
         await list.locator(`[data-room-id="${seeded.rooms['Design review']}"]`).click()
-        await page.getByTestId('room-welcome').getByText('#Design review').waitFor()
+        await page.getByTestId('main').getByRole('heading', { name: '#Design review' }).waitFor()
         await tabs.waitFor({ state: 'detached' })
         expect(await list.isVisible()).toBe(false)
         await screenshot(page, `phone-${skin}-conversation`)

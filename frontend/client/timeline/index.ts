@@ -1,6 +1,15 @@
 export { sendAttachment, type SendAttachmentOptions } from './attachments'
 export { buildMessageContent, markdownToHtml } from './formatting'
-export { isGone, isUnsent, type MessageDto, relatesTo } from './messageDto'
+export {
+  isGone,
+  isUnsent,
+  relatesTo,
+  type AttachmentDto,
+  type ChatMessageDto,
+  type EncryptedFileDto,
+  type MessageDto,
+  type ReactionDto,
+} from './messageDto'
 export { getReadUpTo, listMessages, loadOlderMessages } from './messages'
 export { dropDeliveredEcho } from './restoredEchoes'
 export {

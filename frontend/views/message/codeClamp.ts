@@ -4,7 +4,16 @@ import './codeClamp.css'
 // around it readable. Taller than this (lines or pixels), a block folds.
 const MAX_LINES = 16
 const MAX_HEIGHT = 308
-const HANDLED = 'clampHandled'
+export const CLAMPED_CLASS = 'pre--clamped'
+// Marks kept off the DOM: a message's own markup could forge any attribute.
+const handled = new WeakSet<HTMLElement>()
+const ourButtons = new WeakSet<Element>()
+
+/** Whether the fold put this element (its button) or this class (on a block) there. */
+export function isClampMark(el: Element, className?: string): boolean {
+  if (className === undefined) return ourButtons.has(el)
+  return className === CLAMPED_CLASS && handled.has(el as HTMLElement)
+}
 
 function hasManyLines(text: string): boolean {
   // Counts only as far as it needs to: blocks can be megabytes long.
@@ -25,10 +34,10 @@ function isLong(pre: HTMLElement): boolean {
  */
 export function clampLongCode(root: HTMLElement): void {
   for (const pre of root.querySelectorAll<HTMLElement>('pre')) {
-    if (pre.dataset[HANDLED]) continue
-    pre.dataset[HANDLED] = '1'
+    if (handled.has(pre)) continue
+    handled.add(pre)
     if (!isLong(pre)) continue
-    pre.classList.add('pre--clamped')
+    pre.classList.add(CLAMPED_CLASS)
     const button = document.createElement('button')
     button.type = 'button'
     button.className = 'code-more'
@@ -37,10 +46,11 @@ export function clampLongCode(root: HTMLElement): void {
     button.addEventListener('click', (event) => {
       // The message under it reacts to clicks of its own (opening the sheet).
       event.stopPropagation()
-      const folded = pre.classList.toggle('pre--clamped')
+      const folded = pre.classList.toggle(CLAMPED_CLASS)
       button.textContent = folded ? 'Show more' : 'Show less'
       button.setAttribute('aria-expanded', String(!folded))
     })
+    ourButtons.add(button)
     pre.after(button)
   }
 }

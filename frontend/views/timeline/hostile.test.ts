@@ -1,5 +1,6 @@
 import { mount } from '@vue/test-utils'
 import { describe, expect, it } from 'vitest'
+import { isClampMark } from '@/views/message/codeClamp'
 import MessageBody from './MessageBody.vue'
 import { HOSTILE, HOSTILE_GROUPS, hostileGiants } from './hostile'
 import { isRoomIdentifier, isUserId, permalinkTo } from './permalinks'
@@ -38,6 +39,8 @@ const XHTML = 'http://www.w3.org/1999/xhtml'
 function violations(root: Element): string[] {
   const found: string[] = []
   for (const el of Array.from(root.querySelectorAll('*'))) {
+    // The fold of long code blocks adds a button of ours.
+    if (isClampMark(el)) continue
     const tag = el.localName
     if (el.namespaceURI !== XHTML) found.push(`foreign element ${tag}`)
     if (el.matches(FORBIDDEN_ELEMENTS)) found.push(`element ${tag}`)
@@ -45,6 +48,7 @@ function violations(root: Element): string[] {
       if (!ALLOWED_ATTRIBUTES.has(name)) found.push(`attribute ${name} on ${tag}`)
       if (name === 'href' && (tag !== 'a' || !ALLOWED_URI.test(value)))
         found.push(`href ${value.slice(0, 60)}`)
+      if (name === 'class' && isClampMark(el, value)) continue
       if (name === 'class' && (tag !== 'code' || !/^language-\S+( language-\S+)*$/.test(value)))
         found.push(`class "${value}" on ${tag}`)
       if (name === 'target' && value !== '_blank') found.push(`target ${value}`)

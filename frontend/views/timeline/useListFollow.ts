@@ -1,0 +1,121 @@
+import { nextTick, onMounted, onScopeDispose, ref, watch, type Ref } from 'vue'
+import type { MessageDto } from '@/client/chatClient'
+import { tailRange } from './messageWindow'
+import { afterListChange, isNearBottom, type ListBefore } from './scrollAnchor'
+import type { RowAnchorKeeper } from './useRowAnchor'
+
+/** An on-screen keyboard opening shrinks the visual viewport by more than this. */
+const KEYBOARD_DROP_PX = 60
+const KEYBOARD_FOLLOW_MS = [0, 80, 180, 320, 480]
+
+interface FollowOptions {
+  scroller: Ref<HTMLElement | null>
+  messages: () => readonly MessageDto[]
+  /** Whether the stretch on the page reaches the newest message. */
+  atNewest: () => boolean
+  showNewest: () => void
+  /** Keeps the stretch starting at this message while new ones arrive. */
+  holdStretch: (start: number) => void
+  anchor: RowAnchorKeeper
+}
+
+/**
+ * Following the conversation: staying at the newest message while the reader
+ * is there, counting what others write while they are scrolled up, and going
+ * down when the reader's own message arrives. Every other change to the rows
+ * keeps the reader's place.
+ */
+export function useListFollow(options: FollowOptions) {
+  const { scroller, anchor } = options
+  const newCount = ref(0)
+  // At the newest message and within reach of the end: new rows keep it there.
+  let stuck = true
+
+  function toBottom(): void {
+    const el = scroller.value
+    if (!el) return
+    el.scrollTop = el.scrollHeight
+    stuck = true
+    newCount.value = 0
+  }
+
+  function toNewest(): void {
+    newCount.value = 0
+    options.showNewest()
+    void nextTick(toBottom)
+  }
+
+  function noteScroll(): void {
+    const el = scroller.value
+    if (!el) return
+    stuck = options.atNewest() && isNearBottom(el)
+    if (stuck) newCount.value = 0
+  }
+
+  let before: ListBefore | null = null
+  watch(
+    options.messages,
+    (now, old) => {
+      before = {
+        length: old.length,
+        lastId: old[old.length - 1]?.id ?? null,
+        nearBottom: stuck,
+        newCount: newCount.value,
+      }
+      if (!stuck && options.atNewest() && now.length > old.length) {
+        options.holdStretch(tailRange(old.length).start)
+      }
+    },
+    { flush: 'pre' },
+  )
+  watch(
+    options.messages,
+    (now) => {
+      if (!before) return
+      const after = afterListChange(before, now)
+      before = null
+      newCount.value = after.newCount
+      if (after.scrollToBottom) {
+        toNewest()
+        return
+      }
+      anchor.restore()
+    },
+    { flush: 'post' },
+  )
+
+  // Pictures, previews and a growing composer change sizes without any new
+  // rows: at the end the view stays at the end, elsewhere on the reader's row.
+  const resized = () => (stuck ? toBottom() : anchor.restore())
+  let observer: ResizeObserver | null = null
+  onMounted(() => {
+    const el = scroller.value
+    if (!el || typeof ResizeObserver === 'undefined') return
+    observer = new ResizeObserver(resized)
+    observer.observe(el)
+    if (el.firstElementChild) observer.observe(el.firstElementChild)
+  })
+
+  // Phones: the on-screen keyboard takes the lower part of the view, where
+  // the newest messages are, and it slides in over a few frames.
+  const viewport = typeof window !== 'undefined' ? window.visualViewport : null
+  const coarse = typeof matchMedia === 'function' && matchMedia('(pointer: coarse)').matches
+  let viewportHeight = viewport?.height ?? 0
+  const timers: ReturnType<typeof setTimeout>[] = []
+  function onViewport(): void {
+    if (!viewport) return
+    const dropped = viewportHeight - viewport.height > KEYBOARD_DROP_PX
+    viewportHeight = viewport.height
+    if (!dropped) return
+    for (const ms of KEYBOARD_FOLLOW_MS) timers.push(setTimeout(toBottom, ms))
+  }
+  if (viewport && coarse) viewport.addEventListener('resize', onViewport)
+
+  onScopeDispose(() => {
+    observer?.disconnect()
+    if (viewport && coarse) viewport.removeEventListener('resize', onViewport)
+    for (const t of timers) clearTimeout(t)
+  })
+
+  return { newCount, noteScroll, toBottom, toNewest }
+}
