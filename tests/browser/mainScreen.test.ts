@@ -69,7 +69,10 @@ describe('the main screen in the classic look', () => {
       const mention = row(page, hot.room_id).locator('.count-badge--mention')
       await expect.poll(() => mention.textContent(), { timeout: 20_000 }).toBe('1')
       await row(page, hot.room_id).click()
-      await page.getByTestId('main').getByRole('heading', { name: '#Hot topic' }).waitFor()
+      await page
+        .getByTestId('main')
+        .getByRole('heading', { name: /^#Hot topic/ })
+        .waitFor()
       await expect.poll(() => mention.count(), { timeout: 20_000 }).toBe(0)
       await row(page, seeded.dmRoomId).click()
       await expect

@@ -184,7 +184,10 @@ describe('the main screen on a phone', () => {
         await tabs.waitFor()
         const list = page.getByTestId(skin === 'classic' ? 'sidebar' : 'mobile-home')
         await list.locator(`[data-room-id="${seeded.rooms['Design review']}"]`).click()
-        await page.getByTestId('main').getByRole('heading', { name: '#Design review' }).waitFor()
+        await page
+          .getByTestId('main')
+          .getByRole('heading', { name: /^#Design review/ })
+          .waitFor()
         await tabs.waitFor({ state: 'detached' })
         expect(await list.isVisible()).toBe(false)
         await screenshot(page, `phone-${skin}-conversation`)
