@@ -1,6 +1,6 @@
 import { beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { profilesPerTest } from '../support/browser'
+import { profilesPerTest, unnamedButtons } from '../support/browser'
 import { createRoom } from '../support/matrix'
 import {
   DESKTOP,
@@ -63,18 +63,6 @@ function foreignRequests(page: Page): string[] {
   })
   return seen
 }
-
-const unnamedButtons = (page: Page) =>
-  page.$$eval('button', (buttons) =>
-    buttons
-      .filter((b) => (b as HTMLElement).offsetParent !== null)
-      .filter((b) => {
-        const name = b.getAttribute('aria-label') || b.getAttribute('title') || b.textContent || ''
-        // A glyph alone ("+", "⇅") says nothing to a screen reader.
-        return !/[\p{L}\p{N}]/u.test(name)
-      })
-      .map((b) => b.outerHTML.slice(0, 120)),
-  )
 
 describe('the main screen under hostile names', () => {
   it.each(['classic', 'branchy'])(

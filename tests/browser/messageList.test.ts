@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Locator, Page } from 'playwright-core'
-import { profilesPerTest } from '../support/browser'
+import { profilesPerTest, unnamedButtons } from '../support/browser'
 import { TINY_PNG } from '../support/chat'
 import { api, createRoom, waitFor } from '../support/matrix'
 import {
@@ -152,8 +152,10 @@ describe('the message list', () => {
       await row.getByRole('button', { name: /^👍 1/ }).waitFor()
       await row.getByRole('button', { name: /^👍 1/ }).click()
       await expect.poll(() => row.getByRole('button', { name: /^👍/ }).count()).toBe(0)
-      // The picker: search, choose, and the chip appears.
+      // The picker: search, choose, and the chip appears. Every button on
+      // the way, the row's icons and the picker's emoji, has a name.
       await (await hoverTool(row, 'React')).click()
+      expect(await unnamedButtons(page)).toEqual([])
       await page.getByPlaceholder('Search emoji').fill('party')
       await page.getByTitle(/party popper/).click()
       await row.getByRole('button', { name: /^🎉 1/ }).waitFor()

@@ -134,3 +134,16 @@ export async function signOutFromMenu(page: Page, localpart: string): Promise<vo
   await reloaded
   await page.waitForURL('**/login')
 }
+
+/** Visible buttons with nothing a screen reader could say for them. */
+export const unnamedButtons = (page: Page) =>
+  page.$$eval('button', (buttons) =>
+    buttons
+      .filter((b) => (b as HTMLElement).offsetParent !== null)
+      .filter((b) => {
+        const name = b.getAttribute('aria-label') || b.getAttribute('title') || b.textContent || ''
+        // A glyph alone ("+", "⇅") says nothing to a screen reader.
+        return !/[\p{L}\p{N}]/u.test(name)
+      })
+      .map((b) => b.outerHTML.slice(0, 120)),
+  )

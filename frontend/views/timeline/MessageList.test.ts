@@ -1,0 +1,95 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import type { MessageDto } from '@/client/chatClient'
+import { useChatStore } from '@/client/chat'
+import { room } from '@/client/chat/testFixtures'
+import { chatMessage, joinLine, lockedMessage } from '@/views/message/testMessages'
+import MessageList from './MessageList.vue'
+import { WINDOW_MESSAGES } from './messageWindow'
+
+const ROOM = '!r:hs.example'
+const now = Date.now()
+let n = 0
+const msg = (over: Record<string, unknown> = {}) =>
+  chatMessage({ id: `$m${++n}`, ts: now - 60_000, ...over } as never)
+
+describe('MessageList', () => {
+  let chat: ReturnType<typeof useChatStore>
+  let wrapper: VueWrapper | null = null
+
+  beforeEach(() => {
+    setActivePinia(createPinia())
+    chat = useChatStore()
+    chat.rooms = [room(ROOM, { name: 'general', memberCount: 3 })]
+    chat.activeRoomId = ROOM
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined)
+  })
+  afterEach(() => {
+    wrapper?.unmount()
+    wrapper = null
+    vi.restoreAllMocks()
+  })
+
+  async function show(messages: unknown[]) {
+    wrapper = mount(MessageList, {
+      props: { messages: messages as MessageDto[] },
+      attachTo: document.body,
+    })
+    await flushPromises()
+    return wrapper
+  }
+
+  it('greets in a conversation with nothing but system lines, and not once someone writes', async () => {
+    const quiet = await show([joinLine()])
+    expect(quiet.text()).toContain('This is the beginning of #general')
+    quiet.unmount()
+    const busy = await show([joinLine(), msg()])
+    expect(busy.text()).not.toContain('This is the beginning of')
+  })
+
+  it('collapses undecryptable messages and marks where the unread ones start', async () => {
+    const first = msg({ body: 'first unread' })
+    chat.newMarkerId = first.id
+    const w = await show([
+      { ...lockedMessage(false), id: '$l1' },
+      { ...lockedMessage(false), id: '$l2' },
+      { ...lockedMessage(false), id: '$l3' },
+      first,
+    ])
+    expect(w.text()).toContain('3 earlier messages are locked')
+    expect(w.findAll('[data-mid]')).toHaveLength(1)
+    const marker = w.get('[role="separator"]')
+    expect(marker.attributes('aria-label')).toBe('New messages below')
+    expect(marker.text()).toBe('NEW')
+  })
+
+  it('draws a neutral line for events it cannot show, and the rest of the conversation', async () => {
+    const w = await show([
+      msg({ body: 'before' }),
+      // An unknown kind with no text fallback.
+      msg({ body: '' }),
+      // Shapes no mapping should let through, caught by the row itself.
+      msg({ reactions: null }),
+      msg({ attachment: { url: 'https://evil.example/x', name: 42, isImage: 'yes' } }),
+      msg({ body: 'after' }),
+    ])
+    const text = w.text()
+    expect(text).toContain('before')
+    expect(text).toContain('after')
+    expect(text.match(/This message can’t be shown\./g)?.length).toBeGreaterThanOrEqual(2)
+    // Nothing on the page loads from the address the event named.
+    expect(w.html()).not.toContain('evil.example')
+  })
+
+  it('keeps a long history to a bounded number of rows on the page', async () => {
+    const history = Array.from({ length: 1000 }, (_, i) =>
+      msg({ body: `message ${i}`, ts: now - (1000 - i) * 1000 }),
+    )
+    const w = await show(history)
+    const rows = w.findAll('[data-mid]')
+    expect(rows.length).toBe(WINDOW_MESSAGES)
+    // The newest messages are the ones shown.
+    expect(rows[rows.length - 1]!.text()).toContain('message 999')
+  })
+})
