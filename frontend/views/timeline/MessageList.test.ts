@@ -92,4 +92,25 @@ describe('MessageList', () => {
     // The newest messages are the ones shown.
     expect(rows[rows.length - 1]!.text()).toContain('message 999')
   })
+
+  it('opens the message sheet on a long press on a phone, and its entries act', async () => {
+    const phone = (query: string) =>
+      ({ matches: true, media: query, addEventListener() {}, removeEventListener() {} }) as never
+    vi.stubGlobal('matchMedia', phone)
+    const reply = vi.spyOn(chat, 'setReplyTo').mockImplementation(() => undefined)
+    const target = msg({ body: 'hold me' })
+    const w = await show([target])
+    const row = w.get('[data-mid]')
+    await row.trigger('touchstart', { touches: [{ clientX: 10, clientY: 10 }] })
+    await new Promise((r) => setTimeout(r, 500))
+    await flushPromises()
+    const sheet = w.get('[role="dialog"][aria-label="Message actions"]')
+    await sheet
+      .findAll('button')
+      .find((b) => b.text() === 'Reply')!
+      .trigger('click')
+    expect(reply).toHaveBeenCalledWith(expect.objectContaining({ id: target.id }))
+    expect(w.find('[aria-label="Message actions"][role="dialog"]').exists()).toBe(false)
+    vi.unstubAllGlobals()
+  })
 })
