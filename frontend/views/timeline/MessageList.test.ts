@@ -29,6 +29,7 @@ describe('MessageList', () => {
     wrapper?.unmount()
     wrapper = null
     vi.restoreAllMocks()
+    vi.unstubAllGlobals()
   })
 
   async function show(messages: unknown[]) {
@@ -111,6 +112,5 @@ describe('MessageList', () => {
       .trigger('click')
     expect(reply).toHaveBeenCalledWith(expect.objectContaining({ id: target.id }))
     expect(w.find('[aria-label="Message actions"][role="dialog"]').exists()).toBe(false)
-    vi.unstubAllGlobals()
   })
 })
