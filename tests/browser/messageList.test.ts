@@ -161,6 +161,18 @@ describe('the message list', () => {
       await row.getByRole('button', { name: /^🎉 1/ }).waitFor()
       await expect(page.getByPlaceholder('Search emoji').count()).resolves.toBe(0)
 
+      // A jump to a message rings it for a moment.
+      await page.evaluate((id) => {
+        const handle = window as unknown as {
+          __velmo: { chat: { jumpToMessage(id: string): void } }
+        }
+        handle.__velmo.chat.jumpToMessage(id)
+      }, hello)
+      await expect.poll(() => row.getAttribute('class')).toContain('msg--ring')
+      await expect
+        .poll(() => row.getAttribute('class'), { timeout: 5000 })
+        .not.toContain('msg--ring')
+
       // A deletion takes the message away.
       const doomed = await peer.send(roomId, 'This will vanish')
       await rowWith(page, 'This will vanish').waitFor()
