@@ -203,6 +203,18 @@ describe('the message list', () => {
       await keep.getByRole('button', { name: 'Unpin', exact: true }).click()
       await waitFor(async () => (await pinned(me, roomId)).length === 0, 20_000, 'unpinned')
 
+      // Answering: the bar says what the next message answers, and can be left.
+      await (await hoverTool(keep, 'Reply')).click()
+      const replying = page.getByText(/^\s*Replying to\s+Wren Writer/)
+      await replying.waitFor()
+      await page.getByRole('button', { name: 'Cancel reply' }).click()
+      await replying.waitFor({ state: 'detached' })
+      // Someone writing shows under the list.
+      await peer.typing(roomId, true)
+      await page.getByText('Wren Writer is typing…').waitFor({ timeout: 20_000 })
+      await peer.typing(roomId, false)
+      await page.getByText('Wren Writer is typing…').waitFor({ state: 'detached', timeout: 20_000 })
+
       await sendOwn(page, 'My frist draft')
       const own = rowWith(page, 'My frist draft')
       await own.waitFor()

@@ -18,6 +18,7 @@ interface Handle {
     editMessage(id: string, text: string): Promise<void>
     deleteMessage(id: string): Promise<void>
     toggleReaction(id: string, key: string): Promise<void>
+    sendTyping(typing: boolean): Promise<void>
     sendFile(file: File, caption?: string): Promise<void>
   }
 }
@@ -81,6 +82,13 @@ export class Peer {
       },
       [action, eventId, arg] as const,
     )
+  }
+
+  async typing(roomId: string, typing: boolean): Promise<void> {
+    await this.open(roomId)
+    await this.page.evaluate(async (on) => {
+      await (window as unknown as HandleWindow).__velmo.chat.sendTyping(on)
+    }, typing)
   }
 
   /** Sends a file made in the page, as choosing it in the file picker would. */
