@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { useUiStore } from '@/app/uiStore'
 import { useChatStore } from '@/client/chat'
 import type { MemberDto } from '@/client/chatClient'
+import EmojiPicker from '@/views/timeline/EmojiPicker.vue'
 import Composer from './Composer.vue'
 
 // The editor measures the caret and scrolls it into view; jsdom has no layout.
@@ -199,5 +200,52 @@ describe('Composer', () => {
     press('Enter')
     type('e')
     expect(calls()).toEqual([true, true, false, true])
+  })
+
+  it('opens the chooser from +, sends several chosen files at once and skips refused ones', async () => {
+    const plus = wrapper.get('.attach__plus')
+    expect(plus.attributes('title')).toBe('Attach a file')
+    const chooser = wrapper.get<HTMLInputElement>('input[type="file"]')
+    const click = vi.spyOn(chooser.element, 'click').mockImplementation(() => {})
+    await plus.trigger('click')
+    expect(click).toHaveBeenCalled()
+
+    vi.spyOn(ctx.ui, 'isFileAllowed').mockImplementation((f) => !f.name.endsWith('.exe'))
+    const alert = vi.spyOn(ctx.ui, 'showAlert').mockResolvedValue()
+    const files = [new File(['a'], 'a.txt'), new File(['x'], 'x.exe'), new File(['b'], 'b.pdf')]
+    Object.defineProperty(chooser.element, 'files', { value: files, configurable: true })
+    await chooser.trigger('change')
+    await flushPromises()
+    expect(ctx.sendFile.mock.calls.map(([f]) => f.name)).toEqual(['a.txt', 'b.pdf'])
+    expect(alert).not.toHaveBeenCalled()
+    expect(wrapper.find('.pending').exists()).toBe(false)
+  })
+
+  it('offers the games behind + when asked, and a choice starts one', async () => {
+    await wrapper.setProps({ games: true })
+    const plus = wrapper.get('.attach__plus')
+    expect(plus.attributes('title')).toBe('Attach or play')
+    await plus.trigger('click')
+    const entries = wrapper.findAll('.attach__menu button')
+    expect(entries.map((b) => b.text())).toEqual(['📎 Attach a file', '♟️ Chess', '🚢 Battleship'])
+    await entries[2]?.trigger('click')
+    expect(wrapper.emitted('startGame')).toEqual([['battleship']])
+    expect(wrapper.find('.attach__menu').exists()).toBe(false)
+  })
+
+  it('inserts a chosen emoji at the cursor and closes the picker', async () => {
+    type('ok ')
+    await wrapper.get('button[title="Emoji"]').trigger('click')
+    wrapper.getComponent(EmojiPicker).vm.$emit('select', '🎉')
+    await flushPromises()
+    expect(editor().getText()).toBe('ok 🎉')
+    expect(wrapper.findComponent(EmojiPicker).exists()).toBe(false)
+  })
+
+  it('shows the placeholder it is given, also after a change', async () => {
+    const shown = () => wrapper.get('.composer-editor p').attributes('data-placeholder')
+    expect(shown()).toBe('Message')
+    await wrapper.setProps({ placeholder: 'Message #general' })
+    expect(shown()).toBe('Message #general')
   })
 })
