@@ -68,14 +68,12 @@ async function twoPeople(options: { encrypted?: boolean; skin?: string } = {}) {
   return { me, other, roomId, page, peer, name }
 }
 
-/** Sends as the reader through the app, for what the reader's own composer will do. */
+/** Writes and sends a message in the composer, as the reader would. */
 async function sendOwn(page: Page, text: string): Promise<void> {
-  await page.evaluate(async (t) => {
-    const handle = (window as unknown as { __velmo: { chat: { send(t: string): Promise<void> } } })
-      .__velmo
-    // A send that fails is the list's to show; the call's own refusal is not the test's.
-    await handle.chat.send(t).catch(() => undefined)
-  }, text)
+  const box = page.getByRole('textbox', { name: /^Message / })
+  await box.click()
+  await page.keyboard.type(text)
+  await page.keyboard.press('Enter')
 }
 
 async function pinned(user: RegisteredUser, roomId: string): Promise<string[]> {

@@ -28,7 +28,14 @@ export function useComposerEditor(options: ComposerEditorOptions) {
     const made = new Editor({
       extensions: composerExtensions(options),
       editorProps: {
-        attributes: EDITOR_ATTRIBUTES,
+        // Read on every redraw, so the name follows the placeholder; a
+        // screen reader needs both to know the box and what it is for.
+        attributes: () => ({
+          ...EDITOR_ATTRIBUTES,
+          role: 'textbox',
+          'aria-multiline': 'true',
+          'aria-label': options.placeholder(),
+        }),
         handleKeyDown(_view, event) {
           if (options.listOpen()) return false
           if (event.key !== 'Enter' || event.shiftKey || event.isComposing) return false
