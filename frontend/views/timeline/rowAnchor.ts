@@ -6,17 +6,26 @@
 
 export interface RowAnchor {
   key: string
+  /** From the view's top to the row's lower edge. */
   offset: number
 }
 
-const ROW = '[data-key]'
+// Messages only: a day divider or a run of locked messages is keyed by the
+// message it stands in front of, and an older page puts a new first message
+// in front of it, so its key changes under the reader.
+const ROW = '[data-key^="m:"]'
 
-/** The first row still showing at the top of the view. */
+// The row's lower edge is what is kept: the first message of the stretch
+// carries its sender's name only while the one before it is off the page,
+// so its top moves as the stretch does while its text stays where it was.
+const edgeOf = (row: Element, viewTop: number) => row.getBoundingClientRect().bottom - viewTop
+
+/** The first message still showing at the top of the view. */
 export function readAnchor(scroller: HTMLElement): RowAnchor | null {
   const top = scroller.getBoundingClientRect().top
   for (const row of scroller.querySelectorAll<HTMLElement>(ROW)) {
-    const rect = row.getBoundingClientRect()
-    if (rect.bottom > top) return { key: row.dataset.key ?? '', offset: rect.top - top }
+    const offset = edgeOf(row, top)
+    if (offset > 0) return { key: row.dataset.key ?? '', offset }
   }
   return null
 }
@@ -25,8 +34,7 @@ export function readAnchor(scroller: HTMLElement): RowAnchor | null {
 export function restoreAnchor(scroller: HTMLElement, anchor: RowAnchor): boolean {
   const row = scroller.querySelector<HTMLElement>(`[data-key="${CSS.escape(anchor.key)}"]`)
   if (!row) return false
-  const moved =
-    row.getBoundingClientRect().top - scroller.getBoundingClientRect().top - anchor.offset
+  const moved = edgeOf(row, scroller.getBoundingClientRect().top) - anchor.offset
   if (Math.abs(moved) >= 0.5) scroller.scrollTop += moved
   return true
 }

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest'
 import type { MessageDto } from '@/client/chatClient'
 import {
   afterListChange,
+  isAtEnd,
   isNearBottom,
   keptScrollTop,
   markerScrollTop,
@@ -22,6 +23,19 @@ describe('scroll positions', () => {
     'scrollTop %d of %d in a %d px view is near the bottom: %s',
     (scrollTop, scrollHeight, clientHeight, near) => {
       expect(isNearBottom({ scrollTop, scrollHeight, clientHeight })).toBe(near)
+    },
+  )
+
+  it.each([
+    [1000, 1500, 500, true],
+    [998.5, 1500, 500, true], // a fractional scroll position at the end
+    [998, 1500, 500, false],
+    [950, 1500, 500, false], // near the bottom, but not at it
+    [0, 400, 500, true],
+  ])(
+    'scrollTop %d of %d in a %d px view is at the end: %s',
+    (scrollTop, scrollHeight, clientHeight, end) => {
+      expect(isAtEnd({ scrollTop, scrollHeight, clientHeight })).toBe(end)
     },
   )
 
@@ -78,6 +92,18 @@ describe('when the number of messages changes', () => {
       { nearBottom: true },
       ids('a', 'b', 'c'),
       { newCount: 0, scrollToBottom: true },
+    ],
+    [
+      'stays put near the end when an older page came in above',
+      { nearBottom: true },
+      ids('x', 'y', 'a', 'b'),
+      { newCount: 0, scrollToBottom: false },
+    ],
+    [
+      'stays put near the end when the list was read again unchanged',
+      { nearBottom: true },
+      ids('a', 'b'),
+      { newCount: 0, scrollToBottom: false },
     ],
     [
       'stays put at the end when a message was removed',

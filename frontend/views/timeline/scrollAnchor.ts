@@ -15,6 +15,14 @@ export function isNearBottom(view: ScrollMetrics): boolean {
   return view.scrollHeight - view.scrollTop - view.clientHeight < NEAR_BOTTOM_PX
 }
 
+/**
+ * At the very end (to within rounding): growing rows keep such a view there.
+ * Anywhere above it, a change with nothing new keeps the reader's row instead.
+ */
+export function isAtEnd(view: ScrollMetrics): boolean {
+  return view.scrollHeight - view.scrollTop - view.clientHeight < 2
+}
+
 export function shouldLoadOlder(
   scrollTop: number,
   canLoadOlder: boolean,
@@ -65,18 +73,17 @@ function arrivals(before: ListBefore, messages: readonly MessageDto[]): readonly
 }
 
 /**
- * What the list does when its number of messages changed: follow the end when
- * the reader was there, otherwise count what others wrote, and jump to the
- * end when the reader's own message arrives.
+ * What the list does when its messages changed: follow the end when the
+ * reader was near it and something arrived there, otherwise count what others
+ * wrote, and jump to the end when the reader's own message arrives. A change
+ * with nothing new at the end (an older page, a reload) moves no one.
  */
 export function afterListChange(before: ListBefore, messages: readonly MessageDto[]): ListAfter {
   const unchanged = { newCount: before.newCount, scrollToBottom: false }
-  if (before.nearBottom && messages.length >= before.length) {
-    return { ...unchanged, scrollToBottom: true }
-  }
   if (messages.length <= before.length) return unchanged
   const added = arrivals(before, messages)
-  if (added.some((m) => m.isMe)) return { newCount: 0, scrollToBottom: true }
+  if (added.length === 0) return unchanged
+  if (before.nearBottom || added.some((m) => m.isMe)) return { newCount: 0, scrollToBottom: true }
   const fromOthers = added.filter((m) => !('system' in m && m.system)).length
   return { newCount: before.newCount + fromOthers, scrollToBottom: false }
 }

@@ -1,7 +1,7 @@
 import { nextTick, onMounted, onScopeDispose, ref, watch, type Ref } from 'vue'
 import type { MessageDto } from '@/client/chatClient'
 import { tailRange } from './messageWindow'
-import { afterListChange, isNearBottom, type ListBefore } from './scrollAnchor'
+import { afterListChange, isAtEnd, isNearBottom, type ListBefore } from './scrollAnchor'
 import type { RowAnchorKeeper } from './useRowAnchor'
 
 /** An on-screen keyboard opening shrinks the visual viewport by more than this. */
@@ -15,7 +15,7 @@ interface FollowOptions {
   atNewest: () => boolean
   showNewest: () => void
   /** Keeps the stretch starting at this message while new ones arrive. */
-  holdStretch: (start: number) => void
+  holdStretch: (startId: string) => void
   anchor: RowAnchorKeeper
 }
 
@@ -30,12 +30,17 @@ export function useListFollow(options: FollowOptions) {
   const newCount = ref(0)
   // At the newest message and within reach of the end: new rows keep it there.
   let stuck = true
+  // At the very end: rows growing (a picture loading) keep it there too.
+  // Within reach but above it, such a change keeps the reader's row: the
+  // unread marker placed on opening is often a little above the end.
+  let atEnd = true
 
   function toBottom(): void {
     const el = scroller.value
     if (!el) return
     el.scrollTop = el.scrollHeight
     stuck = true
+    atEnd = true
     newCount.value = 0
   }
 
@@ -49,7 +54,14 @@ export function useListFollow(options: FollowOptions) {
     const el = scroller.value
     if (!el) return
     stuck = options.atNewest() && isNearBottom(el)
+    atEnd = stuck && isAtEnd(el)
     if (stuck) newCount.value = 0
+  }
+
+  /** After a change with nothing new: at the end stays at the end, elsewhere on the reader's row. */
+  function stayPut(): void {
+    if (atEnd) toBottom()
+    else anchor.restore()
   }
 
   let before: ListBefore | null = null
@@ -62,8 +74,11 @@ export function useListFollow(options: FollowOptions) {
         nearBottom: stuck,
         newCount: newCount.value,
       }
-      if (!stuck && options.atNewest() && now.length > old.length) {
-        options.holdStretch(tailRange(old.length).start)
+      // Named by id from the old list: an older page may have come in front
+      // in the same change, which moves every index.
+      const first = old[tailRange(old.length).start]
+      if (first && !stuck && options.atNewest() && now.length > old.length) {
+        options.holdStretch(first.id)
       }
     },
     { flush: 'pre' },
@@ -75,23 +90,18 @@ export function useListFollow(options: FollowOptions) {
       const after = afterListChange(before, now)
       before = null
       newCount.value = after.newCount
-      if (after.scrollToBottom) {
-        toNewest()
-        return
-      }
-      anchor.restore()
+      if (after.scrollToBottom) toNewest()
+      else stayPut()
     },
     { flush: 'post' },
   )
 
-  // Pictures, previews and a growing composer change sizes without any new
-  // rows: at the end the view stays at the end, elsewhere on the reader's row.
-  const resized = () => (stuck ? toBottom() : anchor.restore())
+  // Pictures, previews and a growing composer change sizes without any new rows.
   let observer: ResizeObserver | null = null
   onMounted(() => {
     const el = scroller.value
     if (!el || typeof ResizeObserver === 'undefined') return
-    observer = new ResizeObserver(resized)
+    observer = new ResizeObserver(stayPut)
     observer.observe(el)
     if (el.firstElementChild) observer.observe(el.firstElementChild)
   })

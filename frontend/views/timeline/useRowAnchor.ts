@@ -12,7 +12,6 @@ export function useRowAnchor(scroller: Ref<HTMLElement | null>) {
   }
 
   return {
-    read,
     restore,
     remember(): void {
       last = read()
