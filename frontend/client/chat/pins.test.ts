@@ -1,9 +1,8 @@
 // The pins slice against a fake client service: it acts on the open room, and
 // its answers follow the pin list whenever the timeline is read again.
 import { describe, expect, it, vi } from 'vitest'
-import { computed, ref, shallowRef } from 'vue'
+import { computed, ref } from 'vue'
 import type { RoomDetailsDto } from '../core'
-import type { MessageDto } from '../timeline'
 import { usePins, type PinsClient } from './pins'
 
 function setup(roomId: string | null = '!a:hs') {
@@ -16,24 +15,25 @@ function setup(roomId: string | null = '!a:hs') {
   const activeRoomId = ref<string | null>(roomId)
   const details = ref<RoomDetailsDto | null>(null)
   const refreshDetails = vi.fn()
-  const messages = shallowRef<MessageDto[]>([])
+  const revision = ref(0)
   const pins = usePins(client, {
     selection: { activeRoomId, details, refreshDetails },
-    timeline: { messages },
+    timeline: { revision },
   })
-  return { pinned, client, activeRoomId, refreshDetails, messages, pins }
+  return { pinned, client, activeRoomId, refreshDetails, revision, pins }
 }
 
 describe('pins of the open room', () => {
   it('answers for the open room and follows the list when the timeline is read again', () => {
-    const { pinned, activeRoomId, messages, pins } = setup()
+    const { pinned, activeRoomId, revision, pins } = setup()
     const shown = computed(() => ['$1', '$2', '$3'].filter(pins.isPinned))
     expect(shown.value).toEqual(['$1'])
     activeRoomId.value = '!b:hs'
     expect(shown.value).toEqual(['$2'])
-    // The new list arrives with sync, which reloads the timeline.
+    // The new list arrives with sync, which re-reads the timeline, even
+    // when no message in it changed.
     pinned['!b:hs'] = ['$2', '$3']
-    messages.value = []
+    revision.value++
     expect(shown.value).toEqual(['$2', '$3'])
     activeRoomId.value = null
     expect(shown.value).toEqual([])

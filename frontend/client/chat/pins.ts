@@ -10,16 +10,16 @@ export function usePins(
   client: PinsClient,
   deps: {
     selection: Pick<Selection, 'activeRoomId' | 'details' | 'refreshDetails'>
-    timeline: Pick<Timeline, 'messages'>
+    timeline: Pick<Timeline, 'revision'>
   },
 ) {
   const { activeRoomId, details, refreshDetails } = deps.selection
-  const { messages } = deps.timeline
+  const { revision } = deps.timeline
   // The pin list arrives as a state event, which also reloads the timeline;
-  // reading the ids again whenever the timeline or the details change keeps
+  // reading the ids again whenever the timeline is re-read or the details change keeps
   // every "Pin" and "Unpin" toggle in step without a listener of its own.
   const pinnedIds = computed<ReadonlySet<string>>(() => {
-    void messages.value
+    void revision.value
     void details.value
     const roomId = activeRoomId.value
     return new Set(roomId ? client.getPinnedEventIds(roomId) : [])

@@ -5,9 +5,11 @@ import type { MessageDto } from '../timeline'
 import type { ChatClient } from './clientService'
 import type { RefreshStats, RoomLists } from './lists'
 import type { Selection } from './selection'
-import { coalesced } from './timers'
+import { keepUnchanged } from './keepRecords'
+import { eager } from './timers'
 
-const TIMELINE_DEBOUNCE_MS = 60
+// A change is shown at once; a storm of them is re-read at most this often.
+const TIMELINE_WINDOW_MS = 60
 const MARK_READ_DELAY_MS = 400
 
 export type TimelineClient = Pick<
@@ -22,6 +24,9 @@ export function useTimeline(
   const { selection, lists, stats } = deps
   const { activeRoomId, view } = selection
   const messages = shallowRef<MessageDto[]>([])
+  // Counts re-reads, changed or not: the room's state (its pins, say) comes
+  // with timeline changes that may leave every message as it was.
+  const revision = ref(0)
   const newMarkerId = ref<string | null>(null)
   const typingNames = ref<string[]>([])
   const loadingOlder = ref(false)
@@ -29,19 +34,22 @@ export function useTimeline(
 
   function reloadTimeline(): void {
     stats.timelineReloads++
+    revision.value++
     if (!activeRoomId.value) {
       messages.value = []
       return
     }
     try {
-      messages.value = client.listMessages(activeRoomId.value)
+      // Unchanged messages stay the same objects, so only changed rows redraw.
+      const next = keepUnchanged(messages.value, client.listMessages(activeRoomId.value))
+      if (next !== messages.value) messages.value = next
     } catch {
       console.warn('[chat] listMessages failed; keeping previous timeline')
     }
   }
-  const timelineTimer = coalesced(TIMELINE_DEBOUNCE_MS, reloadTimeline)
+  const timelineTimer = eager(TIMELINE_WINDOW_MS, reloadTimeline)
 
-  /** Re-reads the timeline soon, once for any number of changes in the meantime. */
+  /** Re-reads the timeline at once, or at the end of the window when it was just read. */
   function scheduleReload(): void {
     timelineTimer.schedule()
   }
@@ -121,6 +129,7 @@ export function useTimeline(
 
   return {
     messages,
+    revision,
     newMarkerId,
     typingNames,
     loadingOlder,

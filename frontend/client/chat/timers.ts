@@ -26,6 +26,50 @@ export function coalesced(delayMs: number, run: () => void): Coalesced {
   }
 }
 
+/**
+ * Runs soon after the first call (once the current task's synchronous work
+ * is done, so one batch of events costs one run) and then at most once per
+ * window: a quiet room answers a single change at once, a storm still costs
+ * one run per window.
+ */
+export function eager(windowMs: number, run: () => void): Coalesced {
+  let timer: ReturnType<typeof setTimeout> | null = null
+  let queued = false
+  let again = false
+  let generation = 0
+
+  function start(): void {
+    queued = true
+    const mine = generation
+    queueMicrotask(() => {
+      if (mine !== generation) return
+      queued = false
+      run()
+      timer = setTimeout(() => {
+        timer = null
+        if (!again || mine !== generation) return
+        again = false
+        start()
+      }, windowMs)
+    })
+  }
+
+  return {
+    schedule() {
+      if (queued) return
+      if (timer) again = true
+      else start()
+    },
+    cancel() {
+      generation++
+      if (timer) clearTimeout(timer)
+      timer = null
+      queued = false
+      again = false
+    },
+  }
+}
+
 export interface TimerSet {
   after(delayMs: number, run: () => void): void
   clear(): void

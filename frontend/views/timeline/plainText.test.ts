@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { mentionLookup, tokenizeBody, type BodyToken } from './plainText'
+import { mentionLookup, tokenizeBody, type BodyToken, sameMentions } from './plainText'
 
 const lookup = mentionLookup(
   [
@@ -62,5 +62,24 @@ describe('tokenizeBody', () => {
     expect(tokenizeBody('see www.example.org.', false, lookup)).toEqual([
       text('see www.example.org.'),
     ])
+  })
+})
+
+describe('sameMentions', () => {
+  const members = [{ userId: '@ana:hs.example', displayName: 'Ana' }]
+  const rooms = [{ id: '!ops:hs.example', name: 'ops', isDirect: false }]
+  const base = mentionLookup(members, rooms, '@me:hs.example')
+
+  it.each([
+    ['the same lists read again', mentionLookup([...members], [...rooms], '@me:hs.example'), true],
+    [
+      'a renamed member',
+      mentionLookup([{ ...members[0]!, displayName: 'Ann' }], rooms, '@me:hs.example'),
+      false,
+    ],
+    ['another room', mentionLookup(members, [], '@me:hs.example'), false],
+    ['another account', mentionLookup(members, rooms, '@you:hs.example'), false],
+  ])('%s → %s', (_, other, same) => {
+    expect(sameMentions(base, other)).toBe(same)
   })
 })

@@ -28,6 +28,17 @@ export function mentionLookup(
   return { users, rooms: named, ownUserId }
 }
 
+function sameMap(a: ReadonlyMap<string, string>, b: ReadonlyMap<string, string>): boolean {
+  if (a.size !== b.size) return false
+  for (const [k, v] of a) if (b.get(k) !== v) return false
+  return true
+}
+
+/** Whether two lookups answer alike, so a list can keep the one its rows already have. */
+export function sameMentions(a: MentionLookup, b: MentionLookup): boolean {
+  return a.ownUserId === b.ownUserId && sameMap(a.users, b.users) && sameMap(a.rooms, b.rooms)
+}
+
 export const NO_MENTIONS: MentionLookup = { users: new Map(), rooms: new Map(), ownUserId: '' }
 
 const TOKEN = /((?:https?:\/\/|www\.)[^\s<]+)|([@#][\p{L}\p{N}._\-:/]+)/giu
