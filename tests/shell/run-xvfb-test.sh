@@ -96,10 +96,22 @@ if [ -n "$tls_ca" ] && [ "$(curl -fsS --max-time 5 --cacert "$tls_ca" https://12
   else
     synapse_state=register-failed
   fi
+  # A second reader, same password, whose room someone filled with the
+  # front end's hostile payloads.
+  hostile_state=failed
+  if [ "$synapse_state" = up ] && node "$here/xvfb/hostile-payloads.mjs" > "$work/hostile-payloads.json" 2>>"$work/register.err" &&
+    printf '%s' "$password" | "$synapse" register "$user-hostile" - >/dev/null 2>>"$work/register.err" &&
+    printf '%s' "$password" | python3 "$here/xvfb/seed-hostile.py" "$user-hostile" "$synapse" "$work/hostile-payloads.json" \
+      > "$work/hostile-seed.json" 2>>"$work/register.err"; then
+    hostile_state=up
+  fi
   # Substituted here rather than by sed, whose command line others could read.
   signin=$(<"$here/xvfb/signin-run.js")
   signin=${signin//__USER__/$user}
   printf '%s\n' "${signin//__PASSWORD__/$password}" > "$work/signin.js"
+  signin=$(<"$here/xvfb/hostile-run.js")
+  signin=${signin//__USER__/$user-hostile}
+  printf '%s\n' "${signin//__PASSWORD__/$password}" > "$work/hostile.js"
   cp "$here/xvfb/tls-probe-run.js" "$work/tls-probe.js"
   # The same server certificate under an authority that did not issue it.
   "$repo/scripts/dev-tls.sh" "$work/other-ca" 2>/dev/null
@@ -114,16 +126,21 @@ if [ -n "$tls_ca" ] && [ "$(curl -fsS --max-time 5 --cacert "$tls_ca" https://12
       VELMO_SHELL_TEST_SNAPSHOT="$artifacts/shell-main-screen.png" VELMO_SHELL_TEST_TIMEOUT_MS=120000 VELMO_DEV_TLS_CA="$tls_ca" \
       VELMO_DEV_START_PATH="/login?hs=https%3A%2F%2F127.0.0.1%3A8448&user=$user"
   fi
+  if [ "$hostile_state" = up ]; then
+    run_shell hostile "$work/hostile.js" XDG_DATA_HOME="$work/hostile/data" XDG_CACHE_HOME="$work/hostile/cache" \
+      VELMO_SHELL_TEST_SNAPSHOT="$artifacts/shell-hostile.png" VELMO_SHELL_TEST_TIMEOUT_MS=180000 VELMO_DEV_TLS_CA="$tls_ca" \
+      VELMO_DEV_START_PATH="/login?hs=https%3A%2F%2F127.0.0.1%3A8448&user=$user-hostile"
+  fi
 fi
 
 cp "$work/first.json" "$artifacts/shell-first-run.json" 2>/dev/null
 cp "$work/first.log" "$artifacts/shell-first-run.log" 2>/dev/null
 for case in $nav_cases; do cp "$work/nav-$case.json" "$artifacts/shell-navigation-$case.json" 2>/dev/null; done
 
-VELMO_TEST_PASSWORD=${password:-} python3 - "$work" "$web_dir" "$wasm_file" "$token" "$artifacts/shell.png" "$nav_cases" "$synapse_state" "$user" <<'PY'
+VELMO_TEST_PASSWORD=${password:-} python3 - "$work" "$web_dir" "$wasm_file" "$token" "$artifacts/shell.png" "$nav_cases" "$synapse_state" "$user" "${hostile_state:-failed}" <<'PY'
 import base64, hashlib, json, os, re, sys, urllib.parse
 
-work, web_dir, wasm_file, token, snapshot, nav_cases, synapse_state, user = sys.argv[1:9]
+work, web_dir, wasm_file, token, snapshot, nav_cases, synapse_state, user, hostile_state = sys.argv[1:10]
 passed = failed = 0
 
 def png_has_content(path):
@@ -386,6 +403,29 @@ if synapse_state == "up":
     shot = os.path.join(os.path.dirname(snapshot), "shell-main-screen.png")
     check("the main screen is photographed with content in the sidebar and the pane",
           png_has_content(shot), shot)
+    try:
+        seeded = json.load(open(os.path.join(work, "hostile-seed.json")))
+    except (OSError, ValueError):
+        seeded = {}
+    check("a room is seeded with at least 50 hostile payloads, a sender's display name and file names among them",
+          hostile_state == "up" and seeded.get("total", 0) >= 50
+          and all(seeded.get("placements", {}).get(k, 0) > 0 for k in ("body", "formattedBody", "displayName", "fileName")),
+          seeded or open(os.path.join(work, "register.err"), errors="replace").read().strip()[-500:])
+    if hostile_state == "up":
+        status_h, hostile_run = load("hostile")
+        page = hostile_run.get("script") or {}
+        shown = page.get("list") or {}
+        check("hostile room: no script dialog and no policy refusal while it is read",
+              status_h == "0" and "tripped" in page and page["tripped"] == [],
+              page.get("tripped") or page.get("error") or hostile_run.get("scriptError"))
+        check("hostile room: the list draws every row, from the first message to the newest, with nothing active in it",
+              page.get("reachedTop") is True and shown.get("lastShown") is True
+              and shown.get("rowsSeen", 0) >= seeded.get("total", 0) - seeded.get("placements", {}).get("displayName", 0)
+              and shown.get("findings") == [] and 0 < shown.get("pageWidth", 0) <= shown.get("windowWidth", 0)
+              and shown.get("inFront") is True,
+              shown or page.get("error"))
+        shot = os.path.join(os.path.dirname(snapshot), "shell-hostile.png")
+        check("hostile room: photographed as a painted screen", png_has_content(shot), shot)
     secret = os.environ.get("VELMO_TEST_PASSWORD", "").encode()
     leaks = [os.path.join(r, f) for r, _, fs in os.walk(work) for f in fs
              if f != "signin.js" and (f.endswith((".log", ".json", ".dbus", ".err")))

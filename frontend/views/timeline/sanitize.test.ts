@@ -1,6 +1,7 @@
 import DOMPurify from 'dompurify'
 import { describe, expect, it } from 'vitest'
-import { sanitizeMessageHtml } from './sanitize'
+import { HOSTILE, hostileGiants } from './hostile'
+import { markForParsing, sanitizeMessageHtml } from './sanitize'
 
 const REL = 'target="_blank" rel="noopener noreferrer nofollow"'
 const ME = '@me:example.org'
@@ -59,5 +60,33 @@ describe('sanitizeMessageHtml', () => {
     expect(DOMPurify.sanitize('<a href="https://ok.example">x</a><p class="c">y</p>')).toBe(
       '<a href="https://ok.example">x</a><p class="c">y</p>',
     )
+  })
+})
+
+describe('markForParsing', () => {
+  const parse = (html: string) => new DOMParser().parseFromString(html, 'text/html')
+  // The giants full of handlers and links; the deep ones only slow the parser here.
+  const { '2,000 links': links, 'many handlers': handlers } = hostileGiants()
+  const GIANTS = [links, handlers]
+
+  it('leaves no payload a handler or a base address for the parser to weigh', () => {
+    for (const html of [...HOSTILE, ...GIANTS]) {
+      const doc = parse(markForParsing(html))
+      const named = [...doc.querySelectorAll('*')].flatMap((el) =>
+        el.getAttributeNames().filter((a) => /^on/i.test(a)),
+      )
+      expect(named, html).toEqual([])
+      expect(doc.querySelector('base[href]'), html).toBeNull()
+    }
+  })
+
+  // prettier-ignore
+  it.each([
+    ['words that start like a handler', '<p>turn online "once" /only <b title="on one">onward</b></p>', '<p>turn online "once" /only <b title="on one">onward</b></p>'],
+    ['code that sets one', '<pre><code class="language-html">&lt;img onerror=x&gt; onclick="go()"</code></pre>', '<pre><code class="language-html">&lt;img onerror=x&gt; onclick="go()"</code></pre>'],
+    ['addresses and pills named alike', '<a href="https://ok.example/online">x</a> <a href="matrix:u/online:example.org">y</a>', `<a href="https://ok.example/online" ${REL}>x</a> ${pill('user', '@online:example.org', 'y')}`],
+    ['a message that already holds the mark', '<p>\uE000 onclick</p><b onclick=x>b</b>', '<p>\uE000 onclick</p><b>b</b>'],
+  ])('keeps %s as sent', (_case, html, expected) => {
+    expect(sanitizeMessageHtml(html)).toBe(expected)
   })
 })

@@ -76,6 +76,39 @@ function ownPurifier(): DOMPurify | null {
   return purifier
 }
 
+// Chromium weighs an event handler attribute, and a base address, against
+// the page's policy as soon as it parses one, even into the inert document
+// the sanitiser reads from: every hostile message would be reported as a
+// refusal, flooding the console and any report a policy sends. A mark put
+// before each word that could be read as such an attribute turns it into a
+// name no browser acts on, wherever the parser happens to read it (which
+// takes the parser's whole state to tell); the sanitiser drops those names
+// with every other unknown one, and the mark is taken out of what remains.
+// The sanitiser is still what makes the markup safe.
+const MARK = '\uE000'
+const HANDLER_NAME = /(?<=[\s/"'])(?=on[a-z])/gi
+const BASE_ADDRESS = /(?<=<base[\s/](?:[^>]*[\s/"'])?)(?=href)/gi
+
+/** The markup with every word that could name a handler or a base address marked. */
+export function markForParsing(html: string): string {
+  // Markup that already holds the mark is left as it is, so that taking the
+  // marks out gives back exactly what was sent.
+  if (html.includes(MARK)) return html
+  return html.replace(HANDLER_NAME, MARK).replace(BASE_ADDRESS, MARK)
+}
+
+/** Takes the marks out of the text and attribute values left after sanitising. */
+function unmark(root: Element): void {
+  const texts = root.ownerDocument.createTreeWalker(root, NodeFilter.SHOW_TEXT)
+  for (let node = texts.nextNode(); node; node = texts.nextNode())
+    if (node.nodeValue?.includes(MARK)) node.nodeValue = node.nodeValue.replaceAll(MARK, '')
+  for (const element of Array.from(root.querySelectorAll('*')))
+    for (const name of element.getAttributeNames()) {
+      const value = element.getAttribute(name) ?? ''
+      if (value.includes(MARK)) element.setAttribute(name, value.replaceAll(MARK, ''))
+    }
+}
+
 export interface SanitizeOptions {
   /** The reader, whose own pills are marked so they stand out. */
   ownUserId?: string
@@ -110,7 +143,9 @@ export function sanitizeMessageHtml(html: string, opts: SanitizeOptions = {}): s
   const instance = ownPurifier()
   if (!instance) return ''
   try {
-    const body = instance.sanitize(html, CONFIG) as Element
+    const marked = markForParsing(html)
+    const body = instance.sanitize(marked, CONFIG) as Element
+    if (marked !== html) unmark(body)
     makePills(body, opts.ownUserId)
     return body.innerHTML
   } catch {
