@@ -56,8 +56,9 @@ export function useSending(
       ? client.sendReply(roomId, reply.id, body)
       : client.sendMessage(roomId, body)
     if (reply) replyingTo.value = null
-    // The local echo is in the timeline as soon as the send starts.
-    reloadTimeline()
+    // The local echo is announced by the client when the message is put
+    // together (after its mentions are looked up), and the timeline answers
+    // that at once; reading it here, before, would only redraw the old list.
     try {
       await sending
     } finally {
