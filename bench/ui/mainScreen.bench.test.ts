@@ -14,6 +14,7 @@ import { HS_URL } from '../../tests/support/synapse'
 import { setup, teardown } from '../../tests/browser/globalSetup'
 import { seed } from '../sync/seed'
 import { burstPeer } from './peer'
+import { median, ms } from './figures'
 
 const out = process.env.VELMO_BENCH_OUT ?? 'build/bench'
 const PAINT_TARGET_MS = 100
@@ -54,12 +55,6 @@ afterAll(async () => {
   await teardown()
 })
 
-const median = (xs: number[]) => {
-  const sorted = [...xs].sort((a, b) => a - b)
-  const mid = Math.floor(sorted.length / 2)
-  return sorted.length % 2 ? sorted[mid]! : (sorted[mid - 1]! + sorted[mid]!) / 2
-}
-const ms = (x: number) => `${x.toFixed(0)} ms`
 const verdict = (ok: boolean) => (ok ? 'ok' : 'OVER')
 
 /** The probes' times for the complete list: the store's mark and the sidebar's paint. */

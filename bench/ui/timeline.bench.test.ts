@@ -14,6 +14,7 @@ import { api, createRoom } from '../../tests/support/matrix'
 import { DESKTOP, signInToMain } from '../../tests/support/mainScreen'
 import { registerUser, type RegisteredUser } from '../../tests/support/synapse'
 import { setup, teardown } from '../../tests/browser/globalSetup'
+import { median, ms } from './figures'
 
 const out = process.env.VELMO_BENCH_OUT ?? 'build/bench'
 const EVENTS = 5000
@@ -146,12 +147,6 @@ afterAll(async () => {
   await teardown()
 })
 
-const median = (xs: number[]) => {
-  const sorted = [...xs].sort((a, b) => a - b)
-  const mid = Math.floor(sorted.length / 2)
-  return sorted.length % 2 ? sorted[mid]! : (sorted[mid - 1]! + sorted[mid]!) / 2
-}
-const ms = (x: number) => `${x.toFixed(0)} ms`
 const mib = (bytes: number) => `${(bytes / 1024 / 1024).toFixed(1)} MiB`
 
 /** Frames until nothing is loading. */
