@@ -300,3 +300,63 @@ describe('the message list', () => {
     })
   })
 })
+
+describe('the composer', () => {
+  it('mentions a member from the suggestions, keeps a draft through a reload and sends a pasted picture with a caption', async () => {
+    const { page, peer, roomId, other } = await twoPeople()
+    await photographFailure(page, 'composer', async () => {
+      const box = page.getByRole('textbox', { name: 'Message #Team chat' })
+      await box.click()
+      await page.keyboard.type('Hi @Wren')
+      await page.getByText('People', { exact: true }).waitFor()
+      await screenshot(page, 'composer-suggestions')
+      // Enter takes the suggestion, and only the next Enter sends.
+      await page.keyboard.press('Enter')
+      await page.keyboard.type('look at this')
+      await page.keyboard.press('Enter')
+      // The chosen member goes out as their full id, which the other side receives.
+      const theirs = peer.page.getByTestId('message-list')
+      await theirs
+        .locator('[data-mid]')
+        .filter({ hasText: `Hi ${other.userId} look at this` })
+        .first()
+        .waitFor({ timeout: 20_000 })
+      expect((await box.textContent())?.trim()).toBe('')
+
+      // A draft outlives a reload of the page.
+      await box.click()
+      await page.keyboard.type('Half-written thought')
+      await page.waitForTimeout(700)
+      await page.reload()
+      await page.getByTestId('sidebar').locator(`[data-room-id="${roomId}"]`).click()
+      await expect
+        .poll(() => page.getByRole('textbox', { name: 'Message #Team chat' }).textContent(), {
+          timeout: 20_000,
+        })
+        .toContain('Half-written thought')
+
+      // A pasted picture waits above the box and goes out with the typed caption.
+      const editor = page.getByRole('textbox', { name: 'Message #Team chat' })
+      await editor.click()
+      await page.keyboard.press('Control+A')
+      await page.keyboard.press('Delete')
+      await page.evaluate((bytes) => {
+        const data = new DataTransfer()
+        data.items.add(new File([new Uint8Array(bytes)], 'shot.png', { type: 'image/png' }))
+        const paste = new ClipboardEvent('paste', {
+          clipboardData: data,
+          bubbles: true,
+          cancelable: true,
+        })
+        document.querySelector('.composer-editor')!.dispatchEvent(paste)
+      }, Array.from(TINY_PNG))
+      await page.getByText('Add a caption (optional), then send').waitFor()
+      await page.keyboard.type('Our new logo')
+      await page.keyboard.press('Enter')
+      const picture = rowWith(page, 'Our new logo').locator('img')
+      await picture.waitFor({ timeout: 30_000 })
+      expect(await picture.getAttribute('src')).toMatch(/^blob:/)
+      await screenshot(page, 'composer-sent')
+    })
+  })
+})
