@@ -1,8 +1,6 @@
-import { linkTarget } from '@/views/timeline/plainText'
+import { linkTarget, URL_TRAILER } from '@/views/timeline/plainText'
 
 const URL_IN_TEXT = /(?:https?:\/\/|www\.)[^\s<]+/giu
-// Closing punctuation after an address ends the sentence, not the address.
-const URL_TRAILER = /[.,!?;:)\]}'"]+$/
 
 /** A written address without the sentence punctuation that follows it. */
 export function trimUrlTrailer(match: string): string {

@@ -42,7 +42,8 @@ export function sameMentions(a: MentionLookup, b: MentionLookup): boolean {
 export const NO_MENTIONS: MentionLookup = { users: new Map(), rooms: new Map(), ownUserId: '' }
 
 const TOKEN = /((?:https?:\/\/|www\.)[^\s<]+)|([@#][\p{L}\p{N}._\-:/]+)/giu
-const URL_TRAILER = /[.,!?;:)\]}'"]+$/
+// Closing punctuation after an address ends the sentence, not the address.
+export const URL_TRAILER = /[.,!?;:)\]}'"]+$/
 // "@ann: look" and "ask #ops." end a sentence, not the name.
 const MENTION_TRAILER = /[.:]+$/
 const FULL_USER_ID = /^[^:\s]+:[^:\s]+\.[^:\s]+$/
