@@ -23,6 +23,8 @@ const PAGES = 20
 const SENDS = 10
 const WHEEL_PX = 600
 const LONG_TASK_MS = 50
+// Set to write Chrome CPU profiles of the paging and sending phases beside the figures.
+const cpuProfiles = process.env.VELMO_BENCH_CPU_PROFILE === '1'
 const seedFile = join(process.env.VELMO_SYNAPSE_DIR ?? '.', 'bench-ui-timeline-seed.json')
 const enc = encodeURIComponent
 
@@ -147,6 +149,19 @@ afterAll(async () => {
   await teardown()
 })
 
+async function startProfile(cdp: CDPSession): Promise<void> {
+  if (!cpuProfiles) return
+  await cdp.send('Profiler.enable')
+  await cdp.send('Profiler.setSamplingInterval', { interval: 200 })
+  await cdp.send('Profiler.start')
+}
+async function saveProfile(cdp: CDPSession, name: string): Promise<void> {
+  if (!cpuProfiles) return
+  const { profile } = await cdp.send('Profiler.stop')
+  mkdirSync(out, { recursive: true })
+  writeFileSync(join(out, `ui-timeline-${name}.cpuprofile`), JSON.stringify(profile))
+}
+
 const mib = (bytes: number) => `${(bytes / 1024 / 1024).toFixed(1)} MiB`
 
 /** Frames until nothing is loading. */
@@ -240,6 +255,7 @@ it('measures a 5,000-event conversation', async () => {
   const loads = () =>
     page.evaluate(() => (window as unknown as BenchWindow).__timelineBench.loads.length)
   const scrollFrom = await page.evaluate(() => performance.now())
+  await startProfile(cdp)
   let wheels = 0
   while ((await loads()) < PAGES) {
     if (++wheels > 3000) throw new Error(`only ${await loads()} pages after 3,000 wheel steps`)
@@ -248,6 +264,7 @@ it('measures a 5,000-event conversation', async () => {
     await idle(page)
   }
   await frames(page, 10)
+  await saveProfile(cdp, 'pages')
   const scrolledBack = await page.evaluate((from) => {
     const bench = (window as unknown as BenchWindow).__timelineBench
     return {
@@ -281,6 +298,7 @@ it('measures a 5,000-event conversation', async () => {
 
   // (c) Sending → the reader's own row painted.
   const echoes: number[] = []
+  await startProfile(cdp)
   for (let i = 0; i < SENDS; i++) {
     const took = await page.evaluate(async (text) => {
       const w = window as unknown as BenchWindow
@@ -297,6 +315,7 @@ it('measures a 5,000-event conversation', async () => {
     await page.waitForTimeout(500)
   }
 
+  await saveProfile(cdp, 'sends')
   const totals = scrolledBack.loads.map((l) => l.paintedAt - l.askedAt)
   const renders = scrolledBack.loads.map((l) => l.paintedAt - l.arrivedAt)
   const long = scrolledBack.longTasks

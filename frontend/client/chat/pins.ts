@@ -18,11 +18,16 @@ export function usePins(
   // The pin list arrives as a state event, which also reloads the timeline;
   // reading the ids again whenever the timeline is re-read or the details change keeps
   // every "Pin" and "Unpin" toggle in step without a listener of its own.
-  const pinnedIds = computed<ReadonlySet<string>>(() => {
+  // The same set is kept while the ids are the same: every row asks it, and a
+  // new set on each re-read would make every row ask again.
+  const pinnedIds = computed<ReadonlySet<string>>((previous) => {
     void revision.value
     void details.value
     const roomId = activeRoomId.value
-    return new Set(roomId ? client.getPinnedEventIds(roomId) : [])
+    const next = new Set(roomId ? client.getPinnedEventIds(roomId) : [])
+    if (previous && previous.size === next.size && [...next].every((id) => previous.has(id)))
+      return previous
+    return next
   })
 
   function isPinned(eventId: string): boolean {

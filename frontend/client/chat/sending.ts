@@ -39,11 +39,11 @@ export function useSending(
   client: SendingClient,
   deps: {
     selection: Pick<Selection, 'activeRoomId'>
-    timeline: Pick<Timeline, 'reloadTimeline' | 'drop'>
+    timeline: Pick<Timeline, 'reloadTimeline' | 'drop' | 'expectEcho'>
   },
 ) {
   const { activeRoomId } = deps.selection
-  const { reloadTimeline, drop } = deps.timeline
+  const { reloadTimeline, drop, expectEcho } = deps.timeline
   const replyingTo = ref<ReplyTarget | null>(null)
   const uploadProgress = ref<{ roomId: string; loaded: number; total: number } | null>(null)
 
@@ -52,6 +52,7 @@ export function useSending(
     const roomId = activeRoomId.value
     if (!body || !roomId) return
     const reply = replyingTo.value
+    expectEcho()
     const sending = reply
       ? client.sendReply(roomId, reply.id, body)
       : client.sendMessage(roomId, body)
@@ -77,6 +78,7 @@ export function useSending(
   async function editMessage(eventId: string, text: string): Promise<void> {
     const roomId = activeRoomId.value
     if (!roomId || !text.trim()) return
+    expectEcho()
     await client.editMessage(roomId, eventId, text.trim())
     reloadTimeline()
   }
@@ -94,6 +96,7 @@ export function useSending(
 
   async function retrySend(eventId: string): Promise<void> {
     if (!activeRoomId.value) return
+    expectEcho()
     await client.retrySend(activeRoomId.value, eventId)
     reloadTimeline()
   }
@@ -107,6 +110,7 @@ export function useSending(
 
   async function toggleReaction(eventId: string, key: string): Promise<void> {
     if (!activeRoomId.value) return
+    expectEcho()
     await client.toggleReaction(activeRoomId.value, eventId, key)
     reloadTimeline()
   }

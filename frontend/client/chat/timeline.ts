@@ -54,6 +54,14 @@ export function useTimeline(
     timelineTimer.schedule()
   }
 
+  // The user has just sent or changed something in the open room: its local
+  // echo is shown in the next frame, not at the end of a window opened by
+  // whatever else arrived in the last moments.
+  let echoExpected = false
+  function expectEcho(): void {
+    echoExpected = true
+  }
+
   function computeNewMarker(): void {
     const readUpTo = activeRoomId.value ? client.getReadUpTo(activeRoomId.value) : null
     const list = messages.value
@@ -110,7 +118,10 @@ export function useTimeline(
 
   function timelineChanged(roomId: string): void {
     if (roomId !== activeRoomId.value) return
-    scheduleReload()
+    if (echoExpected) {
+      echoExpected = false
+      timelineTimer.flush()
+    } else scheduleReload()
     markReadOnFocus()
   }
 
@@ -120,6 +131,7 @@ export function useTimeline(
 
   function reset(): void {
     timelineTimer.cancel()
+    echoExpected = false
     if (markReadTimer) clearTimeout(markReadTimer)
     markReadTimer = null
     messages.value = []
@@ -136,6 +148,7 @@ export function useTimeline(
     canLoadOlder,
     reloadTimeline,
     scheduleReload,
+    expectEcho,
     computeNewMarker,
     markReadOnFocus,
     opened,

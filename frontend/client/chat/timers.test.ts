@@ -32,6 +32,25 @@ describe('eager', () => {
     expect(run).toHaveBeenCalledTimes(3)
   })
 
+  it('flushes a change the user waits on at once, even inside a window', async () => {
+    const run = vi.fn()
+    const timer = eager(60, run)
+    timer.schedule()
+    await microtasks()
+    timer.schedule()
+    timer.flush()
+    await microtasks()
+    expect(run).toHaveBeenCalledTimes(2)
+    // The waiting run was taken by the flush, which opened a new window.
+    vi.advanceTimersByTime(30)
+    timer.schedule()
+    await microtasks()
+    expect(run).toHaveBeenCalledTimes(2)
+    vi.advanceTimersByTime(30)
+    await microtasks()
+    expect(run).toHaveBeenCalledTimes(3)
+  })
+
   it('runs nothing after a cancel, queued or waiting', async () => {
     const run = vi.fn()
     const timer = eager(60, run)

@@ -5,6 +5,11 @@ export interface Coalesced {
   cancel(): void
 }
 
+export interface Eager extends Coalesced {
+  /** Runs soon even inside a window (for a change the user is waiting on), then starts a new window. */
+  flush(): void
+}
+
 /**
  * A one-shot timer: the first call starts it and later calls join it, so a
  * storm of events costs at most one run per window.
@@ -32,7 +37,7 @@ export function coalesced(delayMs: number, run: () => void): Coalesced {
  * window: a quiet room answers a single change at once, a storm still costs
  * one run per window.
  */
-export function eager(windowMs: number, run: () => void): Coalesced {
+export function eager(windowMs: number, run: () => void): Eager {
   let timer: ReturnType<typeof setTimeout> | null = null
   let queued = false
   let again = false
@@ -59,6 +64,13 @@ export function eager(windowMs: number, run: () => void): Coalesced {
       if (queued) return
       if (timer) again = true
       else start()
+    },
+    flush() {
+      if (queued) return
+      if (timer) clearTimeout(timer)
+      timer = null
+      again = false
+      start()
     },
     cancel() {
       generation++

@@ -22,12 +22,22 @@ export function formatDurationLong(ms: number): string {
   return `${n} ${WORDS[unit]}${n === 1 ? '' : 's'}`
 }
 
+// Building a formatter costs far more than using one, and every row of the
+// message list shows a clock: one formatter per zone, kept.
+const clocks = new Map<string, Intl.DateTimeFormat>()
+
 /** "09:05": the time of day on the 24-hour clock, in the given or local zone. */
 export function formatClock(timestamp: number, timeZone?: string): string {
-  return new Intl.DateTimeFormat('en-GB', {
-    hour: '2-digit',
-    minute: '2-digit',
-    hour12: false,
-    ...(timeZone ? { timeZone } : {}),
-  }).format(new Date(timestamp))
+  const zone = timeZone ?? ''
+  let clock = clocks.get(zone)
+  if (!clock) {
+    clock = new Intl.DateTimeFormat('en-GB', {
+      hour: '2-digit',
+      minute: '2-digit',
+      hour12: false,
+      ...(timeZone ? { timeZone } : {}),
+    })
+    clocks.set(zone, clock)
+  }
+  return clock.format(new Date(timestamp))
 }

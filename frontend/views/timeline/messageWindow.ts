@@ -6,7 +6,7 @@ import type { DisplayItem } from './displayItems'
 
 export const WINDOW_MESSAGES = 150
 /** How far the stretch moves at a time; well under its size, so the reader's rows stay on the page. */
-export const WINDOW_STEP = 50
+export const WINDOW_STEP = 25
 
 /** Message indices [start, end). */
 export interface MessageRange {

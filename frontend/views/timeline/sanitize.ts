@@ -72,6 +72,9 @@ function ownPurifier(): DOMPurify | null {
   if (!instance.isSupported) return null
   instance.addHook('uponSanitizeAttribute', restrictAttribute)
   instance.addHook('afterSanitizeAttributes', forceSafeLink)
+  // Set once: passed with each call, the settings would be read and copied
+  // again for every message put on the screen.
+  instance.setConfig(CONFIG)
   purifier = instance
   return purifier
 }
@@ -144,7 +147,8 @@ export function sanitizeMessageHtml(html: string, opts: SanitizeOptions = {}): s
   if (!instance) return ''
   try {
     const marked = markForParsing(html)
-    const body = instance.sanitize(marked, CONFIG) as Element
+    // Returns an element: the settings given to setConfig ask for one.
+    const body = instance.sanitize(marked) as unknown as Element
     if (marked !== html) unmark(body)
     makePills(body, opts.ownUserId)
     return body.innerHTML
