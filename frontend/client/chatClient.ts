@@ -106,6 +106,7 @@ export {
   listMessages,
   loadOlderMessages,
   getReadUpTo,
+  readPositionBeforeLoaded,
   sendMessage,
   sendReply,
   editMessage,

@@ -315,38 +315,42 @@ describe('scrolling a long conversation', () => {
     })
   }, 300_000)
 
-  it('opens a conversation with unread messages on its marker, a third of the way down', async () => {
-    const { me, other, roomId } = await roomOfTwo()
-    const READ = 300
-    // Within the first sync's page of the room, where the read position is known.
-    const UNREAD = 20
-    await seedHistory(other, roomId, READ - 1)
-    const readUpTo = await sendText(other, roomId, `History message ${READ}`)
-    await api(me, 'POST', `/rooms/${encodeURIComponent(roomId)}/read_markers`, {
-      'm.fully_read': readUpTo,
-      'm.read': readUpTo,
-    })
-    await seedHistory(other, roomId, UNREAD, (i) => `Unread message ${i}`)
-    const page = await openAsReader(me, roomId)
-    await photographFailure(page, 'scroll-unread-marker', async () => {
-      const marker = list(page).getByRole('separator', { name: 'New messages below' })
-      await marker.waitFor()
-      // Placed again while late sizes settle; measured once that is over.
-      await page.waitForTimeout(1500)
-      await settle(page)
-      const [markerTop, viewTop, viewHeight] = await page.evaluate(() => {
-        const view = document.querySelector('[data-testid="message-list"]')!
-        const line = view.querySelector('[data-key="new"]')!
-        return [
-          line.getBoundingClientRect().top,
-          view.getBoundingClientRect().top,
-          view.clientHeight,
-        ]
+  // 20 unread fit the first sync's page of the room; 80 lie beyond it, so
+  // the read position is found by paging back.
+  it.each([20, 80])(
+    'opens a conversation with %i unread messages on its marker, a third of the way down',
+    async (UNREAD) => {
+      const { me, other, roomId } = await roomOfTwo()
+      const READ = 300
+      await seedHistory(other, roomId, READ - 1)
+      const readUpTo = await sendText(other, roomId, `History message ${READ}`)
+      await api(me, 'POST', `/rooms/${encodeURIComponent(roomId)}/read_markers`, {
+        'm.fully_read': readUpTo,
+        'm.read': readUpTo,
       })
-      expect(Math.abs(markerTop - viewTop - viewHeight / 3)).toBeLessThanOrEqual(10)
-      // The first unread message is right below it.
-      expect(await rowWith(page, 'Unread message 1').isVisible()).toBe(true)
-      await screenshot(page, 'scroll-unread-marker')
-    })
-  }, 300_000)
+      await seedHistory(other, roomId, UNREAD, (i) => `Unread message ${i}`)
+      const page = await openAsReader(me, roomId)
+      await photographFailure(page, `scroll-unread-marker-${UNREAD}`, async () => {
+        const marker = list(page).getByRole('separator', { name: 'New messages below' })
+        await marker.waitFor()
+        // Placed again while late sizes settle; measured once that is over.
+        await page.waitForTimeout(1500)
+        await settle(page)
+        const [markerTop, viewTop, viewHeight] = await page.evaluate(() => {
+          const view = document.querySelector('[data-testid="message-list"]')!
+          const line = view.querySelector('[data-key="new"]')!
+          return [
+            line.getBoundingClientRect().top,
+            view.getBoundingClientRect().top,
+            view.clientHeight,
+          ]
+        })
+        expect(Math.abs(markerTop - viewTop - viewHeight / 3)).toBeLessThanOrEqual(10)
+        // The first unread message is right below it.
+        expect(await rowWith(page, 'Unread message 1').isVisible()).toBe(true)
+        await screenshot(page, `scroll-unread-marker-${UNREAD}`)
+      })
+    },
+    300_000,
+  )
 })

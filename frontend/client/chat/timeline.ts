@@ -11,10 +11,13 @@ import { eager } from './timers'
 // A change is shown at once; a storm of them is re-read at most this often.
 const TIMELINE_WINDOW_MS = 60
 const MARK_READ_DELAY_MS = 400
+// How far back opening a room looks for the user's read position when more
+// arrived while they were away than the first sync brought.
+const MARKER_SEARCH_PAGES = 10
 
 export type TimelineClient = Pick<
   ChatClient,
-  'listMessages' | 'getReadUpTo' | 'markRead' | 'loadOlderMessages'
+  'listMessages' | 'getReadUpTo' | 'markRead' | 'loadOlderMessages' | 'readPositionBeforeLoaded'
 >
 
 export function useTimeline(
@@ -93,6 +96,20 @@ export function useTimeline(
     canLoadOlder.value = true
     reloadTimeline()
     computeNewMarker()
+    if (!newMarkerId.value && activeRoomId.value) void findReadPosition(activeRoomId.value)
+  }
+
+  // Pages back until the read position is loaded, so the marker can be put
+  // before the first unread message; gives up after a few pages (the newest
+  // messages are shown meanwhile, as without a marker).
+  async function findReadPosition(roomId: string): Promise<void> {
+    for (let page = 0; page < MARKER_SEARCH_PAGES; page++) {
+      if (roomId !== activeRoomId.value || !client.readPositionBeforeLoaded(roomId)) break
+      if (loadingOlder.value) return
+      await loadOlder()
+      if (!canLoadOlder.value) break
+    }
+    if (roomId === activeRoomId.value) computeNewMarker()
   }
 
   function clear(): void {

@@ -10,7 +10,12 @@ export {
   type MessageDto,
   type ReactionDto,
 } from './messageDto'
-export { getReadUpTo, listMessages, loadOlderMessages } from './messages'
+export {
+  getReadUpTo,
+  listMessages,
+  loadOlderMessages,
+  readPositionBeforeLoaded,
+} from './messages'
 export { dropDeliveredEcho } from './restoredEchoes'
 export {
   cancelSend,

@@ -154,3 +154,23 @@ export function getReadUpTo(roomId: string): string | null {
   }
   return null
 }
+
+/**
+ * Whether the user's read position lies further back than the loaded part of
+ * the timeline, so the first unread message is among older pages. False when
+ * there is no read position or nothing older to load.
+ */
+export function readPositionBeforeLoaded(roomId: string): boolean {
+  const client = getClient()
+  const room = client?.getRoom(roomId)
+  const me = client?.getUserId()
+  if (!room || !me) return false
+  const readId = room.getEventReadUpTo(me, true)
+  if (!readId) return false
+  const timeline = room.getLiveTimeline()
+  if (!timeline.getPaginationToken(EventTimeline.BACKWARDS)) return false
+  // A position on a thread's reply is never found in the room's own timeline.
+  const read = room.findEventById(readId)
+  if (read && relatesTo(read)?.rel_type === 'm.thread') return false
+  return !timeline.getEvents().some((e) => e.getId() === readId)
+}
