@@ -10,7 +10,7 @@ export {
   type MessageDto,
   type ReactionDto,
 } from './messageDto'
-export { getReadUpTo, listMessages, loadOlderMessages } from './messages'
+export { getPinnedMessages, getReadUpTo, listMessages, loadOlderMessages } from './messages'
 export { dropDeliveredEcho } from './restoredEchoes'
 export {
   cancelSend,
