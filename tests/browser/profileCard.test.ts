@@ -5,7 +5,7 @@ import { mkdir } from 'node:fs/promises'
 import { beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { APP_URL, profilesPerTest, unnamedButtons } from '../support/browser'
-import { api, createRoom, sendText, waitFor } from '../support/matrix'
+import { api, createRoom, sendText, stateOrNone, waitFor } from '../support/matrix'
 import { DESKTOP, PHONE, photographFailure, signInToMain } from '../support/mainScreen'
 import { registerUser, waitForSynapse, type RegisteredUser } from '../support/synapse'
 
@@ -57,13 +57,9 @@ async function ignoredOnServer(user: RegisteredUser): Promise<string[]> {
   return Object.keys(data.ignored_users ?? {})
 }
 
-async function pinnedOnServer(user: RegisteredUser, roomId: string): Promise<string[]> {
-  const state = await api<{ pinned?: string[] }>(
-    user,
-    'GET',
-    `/rooms/${encodeURIComponent(roomId)}/state/m.room.pinned_events/`,
-  ).catch(() => ({ pinned: [] }))
-  return state.pinned ?? []
+async function pinnedOnServer(user: RegisteredUser, roomId: string): Promise<unknown[]> {
+  const content = await stateOrNone(user, roomId, 'm.room.pinned_events', '')
+  return Array.isArray(content?.pinned) ? content.pinned : []
 }
 
 describe('profile card and pinned messages', () => {
