@@ -104,6 +104,7 @@ export {
 } from './media'
 export {
   listMessages,
+  getPinnedMessages,
   loadOlderMessages,
   getReadUpTo,
   readPositionBeforeLoaded,

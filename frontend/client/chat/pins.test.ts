@@ -1,7 +1,8 @@
 // The pins slice against a fake client service: it acts on the open room, and
 // its answers follow the pin list whenever the timeline is read again.
 import { describe, expect, it, vi } from 'vitest'
-import { computed, ref } from 'vue'
+import { computed, nextTick, ref } from 'vue'
+import type { MessageDto } from '../chatClient'
 import type { RoomDetailsDto } from '../core'
 import { usePins, type PinsClient } from './pins'
 
@@ -9,6 +10,10 @@ function setup(roomId: string | null = '!a:hs') {
   const pinned: Record<string, string[]> = { '!a:hs': ['$1'], '!b:hs': ['$2'] }
   const client = {
     getPinnedEventIds: vi.fn((room: string) => pinned[room] ?? []),
+    // Only the loaded pins come back, as the client service does.
+    getPinnedMessages: vi.fn((room: string) =>
+      (pinned[room] ?? []).filter((id) => id !== '$unloaded').map(message),
+    ),
     pinMessage: vi.fn(async (_room: string, _id: string) => undefined),
     unpinMessage: vi.fn(async (_room: string, _id: string) => undefined),
   } satisfies PinsClient
@@ -16,11 +21,28 @@ function setup(roomId: string | null = '!a:hs') {
   const details = ref<RoomDetailsDto | null>(null)
   const refreshDetails = vi.fn()
   const revision = ref(0)
+  const pinnedPanelOpen = ref(false)
+  const jumpToMessageId = ref<string | null>(null)
   const pins = usePins(client, {
-    selection: { activeRoomId, details, refreshDetails },
+    selection: { activeRoomId, details, refreshDetails, pinnedPanelOpen, jumpToMessageId },
     timeline: { revision },
   })
-  return { pinned, client, activeRoomId, refreshDetails, revision, pins }
+  const shownIds = () => pins.pinnedMessages.value.map((m) => m.id)
+  return {
+    pinned,
+    client,
+    activeRoomId,
+    refreshDetails,
+    revision,
+    pinnedPanelOpen,
+    jumpToMessageId,
+    pins,
+    shownIds,
+  }
+}
+
+function message(id: string): MessageDto {
+  return { id, sender: '@b:hs', senderName: 'B', ts: 1, body: `body ${id}` } as MessageDto
 }
 
 describe('pins of the open room', () => {
@@ -61,5 +83,47 @@ describe('pins of the open room', () => {
     )
     await expect(pins.unpinMessage('$1')).rejects.toMatchObject({ errcode: 'M_FORBIDDEN' })
     expect(refreshDetails).not.toHaveBeenCalled()
+  })
+})
+
+describe('the pinned-messages panel', () => {
+  it('opens with the loaded pins of the open room and closes when another room opens', async () => {
+    const { pinned, activeRoomId, pinnedPanelOpen, refreshDetails, pins, shownIds } = setup()
+    pinned['!a:hs'] = ['$1', '$unloaded', '$3']
+    pins.openPinned()
+    expect(pinnedPanelOpen.value).toBe(true)
+    expect(shownIds()).toEqual(['$1', '$3'])
+    // The pinned count in the details is read again too.
+    expect(refreshDetails).toHaveBeenCalled()
+    activeRoomId.value = '!b:hs'
+    await nextTick()
+    expect(pinnedPanelOpen.value).toBe(false)
+    expect(shownIds()).toEqual([])
+  })
+
+  it('stays closed without an open room', () => {
+    const { pinnedPanelOpen, pins } = setup(null)
+    pins.openPinned()
+    expect(pinnedPanelOpen.value).toBe(false)
+  })
+
+  it('follows pins changed elsewhere while open, and after an unpin here', async () => {
+    const { pinned, revision, pins, shownIds } = setup()
+    pins.openPinned()
+    pinned['!a:hs'] = ['$1', '$2']
+    revision.value++
+    await nextTick()
+    expect(shownIds()).toEqual(['$1', '$2'])
+    pinned['!a:hs'] = ['$2']
+    await pins.unpinMessage('$1')
+    expect(shownIds()).toEqual(['$2'])
+  })
+
+  it('closes on a jump and hands the message to the list', () => {
+    const { pinnedPanelOpen, jumpToMessageId, pins } = setup()
+    pins.openPinned()
+    pins.jumpToMessage('$1')
+    expect(pinnedPanelOpen.value).toBe(false)
+    expect(jumpToMessageId.value).toBe('$1')
   })
 })

@@ -17,6 +17,7 @@ export function useSelection(client: SelectionClient) {
   const details = ref<RoomDetailsDto | null>(null)
   const spaceChildren = ref<SpaceChildDto[]>([])
   const jumpToMessageId = ref<string | null>(null)
+  const pinnedPanelOpen = ref(false)
 
   function refreshDetails(): void {
     details.value = activeRoomId.value ? client.getRoomDetails(activeRoomId.value) : null
@@ -25,10 +26,6 @@ export function useSelection(client: SelectionClient) {
   function toggleDetails(): void {
     detailsOpen.value = !detailsOpen.value
     if (detailsOpen.value) refreshDetails()
-  }
-
-  function jumpToMessage(eventId: string): void {
-    jumpToMessageId.value = eventId
   }
 
   async function loadSpaceChildren(spaceId: string): Promise<void> {
@@ -44,6 +41,7 @@ export function useSelection(client: SelectionClient) {
     details.value = null
     detailsOpen.value = false
     spaceChildren.value = []
+    pinnedPanelOpen.value = false
   }
 
   return {
@@ -55,9 +53,9 @@ export function useSelection(client: SelectionClient) {
     details,
     spaceChildren,
     jumpToMessageId,
+    pinnedPanelOpen,
     refreshDetails,
     toggleDetails,
-    jumpToMessage,
     loadSpaceChildren,
     reset,
   }

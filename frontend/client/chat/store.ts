@@ -74,7 +74,7 @@ export const useChatStore = defineStore('chat', () => {
     },
     focused: timeline.markReadOnFocus,
     resetSlices() {
-      for (const slice of [selection, lists, timeline, sending, security, profile, sidebar])
+      for (const slice of [selection, lists, timeline, sending, security, profile, sidebar, pins])
         slice.reset()
       drafts.closeDrafts()
     },
@@ -107,6 +107,8 @@ export const useChatStore = defineStore('chat', () => {
     sidebarPrefs: sidebar.sidebarPrefs,
     spaceChildren: selection.spaceChildren,
     jumpToMessageId: selection.jumpToMessageId,
+    pinnedPanelOpen: selection.pinnedPanelOpen,
+    pinnedMessages: pins.pinnedMessages,
     gameTick: games.gameTick,
     security: security.security,
     identityNoticeIds: security.identityNoticeIds,
@@ -165,6 +167,9 @@ export const useChatStore = defineStore('chat', () => {
     setRoomMuted: admin.setRoomMuted,
     // pinned messages of the selected room
     isPinned: pins.isPinned,
+    openPinned: pins.openPinned,
+    closePinned: pins.closePinned,
+    refreshPinned: pins.refreshPinned,
     pinMessage: pins.pinMessage,
     unpinMessage: pins.unpinMessage,
     // security
@@ -180,7 +185,7 @@ export const useChatStore = defineStore('chat', () => {
     presenceOf: lists.presenceOf,
     toggleDetails: selection.toggleDetails,
     loadOlder: timeline.loadOlder,
-    jumpToMessage: selection.jumpToMessage,
+    jumpToMessage: pins.jumpToMessage,
     // sending
     send: sending.send,
     setReplyTo: sending.setReplyTo,

@@ -11,6 +11,7 @@ export {
   type ReactionDto,
 } from './messageDto'
 export {
+  getPinnedMessages,
   getReadUpTo,
   listMessages,
   loadOlderMessages,

@@ -1,6 +1,7 @@
 import { EventTimeline, type MatrixClient, type MatrixEvent, type Room } from 'matrix-js-sdk'
 import { avatarHttpUrl } from '../media'
 import { getClient } from '../core'
+import { getPinnedEventIds } from '../rooms'
 import {
   isJoinLine,
   isListedMessage,
@@ -121,6 +122,21 @@ export function listMessages(roomId: string): MessageDto[] {
     if (dto) out.push(dto)
   }
   return out
+}
+
+/**
+ * The room's pinned messages in pinning order, as the list shows them. A pin
+ * whose event is not loaded (or is not a listed message) is left out rather
+ * than fetched: the panel shows what the timeline can jump to.
+ */
+export function getPinnedMessages(roomId: string): MessageDto[] {
+  const ids = getPinnedEventIds(roomId)
+  if (ids.length === 0) return []
+  const listed = new Map(listMessages(roomId).map((m) => [m.id, m]))
+  return ids.flatMap((id) => {
+    const message = listed.get(id)
+    return message && !('system' in message && message.system) ? [message] : []
+  })
 }
 
 /** Pages the live timeline back once; true when it grew. */
