@@ -1,5 +1,5 @@
 // Pinning messages of the open room.
-import { computed } from 'vue'
+import { computed, ref } from 'vue'
 import type { ChatClient } from './clientService'
 import type { Selection } from './selection'
 import type { Timeline } from './timeline'
@@ -37,10 +37,21 @@ export function usePins(
     refreshDetails()
   }
 
+  /** Whether the pinned-messages dialog of the open room is showing. */
+  const pinnedPanelOpen = ref(false)
+
+  function openPinned(): void {
+    if (!activeRoomId.value) return
+    refreshDetails()
+    pinnedPanelOpen.value = true
+  }
+
+  const closePinned = () => (pinnedPanelOpen.value = false)
+
   const pinMessage = (eventId: string) => onSelected((id) => client.pinMessage(id, eventId))
   const unpinMessage = (eventId: string) => onSelected((id) => client.unpinMessage(id, eventId))
 
-  return { isPinned, pinMessage, unpinMessage }
+  return { isPinned, pinMessage, unpinMessage, pinnedPanelOpen, openPinned, closePinned }
 }
 
 export type Pins = ReturnType<typeof usePins>

@@ -167,6 +167,9 @@ export const useChatStore = defineStore('chat', () => {
     isPinned: pins.isPinned,
     pinMessage: pins.pinMessage,
     unpinMessage: pins.unpinMessage,
+    pinnedPanelOpen: pins.pinnedPanelOpen,
+    openPinned: pins.openPinned,
+    closePinned: pins.closePinned,
     // security
     refreshSecurity: security.refreshSecurity,
     setupSecureBackup: security.setupSecureBackup,
