@@ -19,9 +19,16 @@ const panel = (page: Page) => page.getByTestId('room-details')
 const row = (page: Page, userId: string) => panel(page).locator(`[data-user-id="${userId}"]`)
 
 /** Signs a user in on a fresh profile at the given size. */
-async function signedIn(user: RegisteredUser, size: typeof DESKTOP): Promise<Page> {
+async function signedIn(
+  user: RegisteredUser,
+  size: typeof DESKTOP,
+  theme = 'light',
+): Promise<Page> {
   const profile: Profile = await newProfile()
   await useSkin(profile, 'classic')
+  await profile.context.addInitScript((t) => {
+    if (location.protocol.startsWith('http')) localStorage.setItem('velmo.theme', t)
+  }, theme)
   await profile.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: APP_URL })
   const page = await profile.open('/login?debug=1')
   await page.setViewportSize(size)
@@ -135,6 +142,7 @@ describe('the conversation details panel', () => {
         'Remove from room',
         'Ban',
       ])
+      await shot(page, 'desktop-member-menu')
       await page.keyboard.press('Escape')
       await menu.waitFor({ state: 'detached' })
       expect(await panel(page).isVisible()).toBe(true)
@@ -188,7 +196,7 @@ describe('the conversation details panel', () => {
     })
 
     // The other member sees their new role in their own panel.
-    const boPage = await signedIn(bo, DESKTOP)
+    const boPage = await signedIn(bo, DESKTOP, 'dark')
     await photographFailure(boPage, 'details-peer', async () => {
       await openRoom(boPage, roomId)
       await openDetails(boPage)
@@ -282,7 +290,7 @@ describe('the conversation details panel', () => {
     })
     const { user: cy, name: cyName } = await listedNewcomer(ada)
 
-    const page = await signedIn(ada, PHONE)
+    const page = await signedIn(ada, PHONE, 'dark')
     await photographFailure(page, 'details-dm-group', async () => {
       await openRoom(page, dmId)
       await openDetails(page)
