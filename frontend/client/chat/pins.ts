@@ -1,5 +1,5 @@
 // Pinning messages of the open room.
-import { computed, ref } from 'vue'
+import { computed, ref, watch } from 'vue'
 import type { ChatClient } from './clientService'
 import type { Selection } from './selection'
 import type { Timeline } from './timeline'
@@ -39,6 +39,8 @@ export function usePins(
 
   /** Whether the pinned-messages dialog of the open room is showing. */
   const pinnedPanelOpen = ref(false)
+  // The dialog lists one room's pins: another room closes it.
+  watch(activeRoomId, () => (pinnedPanelOpen.value = false))
 
   function openPinned(): void {
     if (!activeRoomId.value) return
