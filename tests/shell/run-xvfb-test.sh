@@ -107,10 +107,10 @@ if [ -n "$tls_ca" ] && [ "$(curl -fsS --max-time 5 --cacert "$tls_ca" https://12
     hostile_state=up
   fi
   # Substituted here rather than by sed, whose command line others could read.
-  signin=$(<"$here/xvfb/signin-run.js")
+  signin=$(cat "$here/xvfb/sign-in.js" "$here/xvfb/signin-run.js")
   signin=${signin//__USER__/$user}
   printf '%s\n' "${signin//__PASSWORD__/$password}" > "$work/signin.js"
-  signin=$(<"$here/xvfb/hostile-run.js")
+  signin=$(cat "$here/xvfb/sign-in.js" "$here/xvfb/hostile-run.js")
   signin=${signin//__USER__/$user-hostile}
   printf '%s\n' "${signin//__PASSWORD__/$password}" > "$work/hostile.js"
   cp "$here/xvfb/tls-probe-run.js" "$work/tls-probe.js"
@@ -141,7 +141,7 @@ if [ -n "$tls_ca" ] && [ "$(curl -fsS --max-time 5 --cacert "$tls_ca" https://12
     done
     if [ -s "$work/chat-ready" ]; then
       chat_state=up
-      chat=$(<"$here/xvfb/chat-run.js")
+      chat=$(cat "$here/xvfb/sign-in.js" "$here/xvfb/chat-run.js")
       chat=${chat//__USER__/$user-chat}
       printf '%s\n' "${chat//__PASSWORD__/$password}" > "$work/chat.js"
       run_shell chat "$work/chat.js" XDG_DATA_HOME="$work/chat/data" XDG_CACHE_HOME="$work/chat/cache" \

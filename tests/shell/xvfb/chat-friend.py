@@ -9,52 +9,30 @@ with a reply to it, and watches for the reader's reaction to that answer
 and their edit of the first message. Writes what it saw to REPORT_FILE.
 """
 import json
-import secrets
-import subprocess
 import sys
 import time
 import urllib.parse
-import urllib.request
 
-BASE = "http://127.0.0.1:8008/_matrix/client/v3"
+from homeserver import call, login, new_account
+
+API = "/_matrix/client/v3"
 HELLO = "Hello from the desktop"
 ANSWER = "Hello back from outside"
 LIMIT_S = 170
 
 
-def call(method, path, body=None, token=None):
-    data = json.dumps(body).encode() if body is not None else None
-    request = urllib.request.Request(BASE + path, data=data, method=method)
-    request.add_header("Content-Type", "application/json")
-    if token:
-        request.add_header("Authorization", f"Bearer {token}")
-    with urllib.request.urlopen(request, timeout=20) as response:
-        return json.load(response)
-
-
-def login(user, password):
-    return call("POST", "/login", {
-        "type": "m.login.password",
-        "identifier": {"type": "m.id.user", "user": user},
-        "password": password,
-    })["access_token"]
-
-
 reader, synapse_sh, ready_file, report_file = sys.argv[1:5]
 reader_password = sys.stdin.read()
 friend = f"{reader}-friend"
-friend_password = secrets.token_hex(16)
-subprocess.run([synapse_sh, "register", friend, "-"], input=friend_password.encode(),
-               check=True, stdout=subprocess.DEVNULL)
-token = login(friend, friend_password)
+token = new_account(synapse_sh, friend)
 reader_token = login(reader, reader_password)
-reader_id = call("GET", "/account/whoami", token=reader_token)["user_id"]
-call("POST", "/logout", {}, reader_token)
-friend_id = call("GET", "/account/whoami", token=token)["user_id"]
-call("PUT", f"/profile/{urllib.parse.quote(friend_id)}/displayname", {"displayname": "Outside Friend"}, token)
-room = call("POST", "/createRoom", {"name": "Shell chat", "preset": "private_chat", "invite": [reader_id]},
+reader_id = call("GET", f"{API}/account/whoami", token=reader_token)["user_id"]
+call("POST", f"{API}/logout", {}, reader_token)
+friend_id = call("GET", f"{API}/account/whoami", token=token)["user_id"]
+call("PUT", f"{API}/profile/{urllib.parse.quote(friend_id)}/displayname", {"displayname": "Outside Friend"}, token)
+room = call("POST", f"{API}/createRoom", {"name": "Shell chat", "preset": "private_chat", "invite": [reader_id]},
             token)["room_id"]
-room_path = f"/rooms/{urllib.parse.quote(room)}"
+room_path = f"{API}/rooms/{urllib.parse.quote(room)}"
 
 report = {"room": room, "joined": False, "received": None, "answered": None, "reaction": None, "edit": None}
 open(ready_file, "w").write(room)
@@ -89,4 +67,4 @@ while time.monotonic() < deadline and not (report["reaction"] and report["edit"]
     json.dump(report, open(report_file, "w"))
     time.sleep(0.5)
 
-call("POST", "/logout", {}, token)
+call("POST", f"{API}/logout", {}, token)

@@ -3,17 +3,9 @@
 // writes in the composer and sends with Enter, sees the friend's reply with
 // the quote of what it answers, reacts to it from the picker and edits their
 // own message. Everything is done on what the screen shows: buttons by their
-// names, the composer by its label. The runner replaces __USER__ and
-// __PASSWORD__ with the reader's; only what the screens show is returned.
-const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const settle = async (probe, ms) => {
-  for (let waited = 0; waited < ms; waited += 100) {
-    const value = probe();
-    if (value) return value;
-    await wait(100);
-  }
-  return probe();
-};
+// names, the composer by its label. The runner puts sign-in.js in front and
+// replaces __USER__ and __PASSWORD__ with the reader's; only what the screens
+// show is returned.
 const out = { steps: [] };
 const step = (name, ok, detail) => {
   out.steps.push(name);
@@ -21,41 +13,10 @@ const step = (name, ok, detail) => {
   return ok;
 };
 
-const homeserver = await settle(() => document.getElementById('homeserver'), 20000);
-const username = document.getElementById('username');
-const password = document.getElementById('password');
-if (!homeserver || !username || !password) return { ...out, error: 'no sign-in screen' };
-const type = (input, value) => {
-  input.value = value;
-  input.dispatchEvent(new Event('input', { bubbles: true }));
-};
-if (homeserver.value !== 'https://127.0.0.1:8448') type(homeserver, 'https://127.0.0.1:8448');
-if (username.value !== '__USER__') type(username, '__USER__');
-type(password, '__PASSWORD__');
-const submit = await settle(() => {
-  const button = document.querySelector('form button[type="submit"]');
-  return button && !button.disabled ? button : null;
-}, 5000);
-if (!submit) return { ...out, error: 'sign-in button stays disabled' };
-submit.click();
-
-const hook = (request) => window.webkit.messageHandlers.velmoTestHook.postMessage(request);
-const buttonNamed = (text, root = document) =>
-  [...root.querySelectorAll('button')].find(
-    (b) => (b.getAttribute('aria-label') || b.textContent.trim()) === text && !b.disabled,
-  );
-// The first sign-in shows the recovery code once; it is copied (the
-// clipboard wants a gesture from outside the page) and put away.
-const code = await settle(() => document.querySelector('[data-testid="recovery-code"]'), 90000);
-if (code) {
-  await hook(
-    "gesture:[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Copy').click()",
-  );
-  const done = await settle(() => buttonNamed("I've saved it") || buttonNamed('I’ve saved it'), 10000);
-  if (!done) return { ...out, error: 'the recovery code could not be saved' };
-  done.click();
-  await settle(() => !document.querySelector('[data-testid="recovery-code"]'), 10000);
-}
+const refused = await signIn('__USER__', '__PASSWORD__');
+if (refused) return { ...out, error: refused };
+const recovery = await putAwayRecoveryCode();
+if (recovery.error) return { ...out, error: recovery.error };
 
 // The friend's invitation, accepted from the sidebar.
 const invite = await settle(
