@@ -7,7 +7,7 @@
 // client (matrix-nio with libolm).
 import { beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { profilesPerTest } from '../support/browser'
+import { mainScreenReady, profilesPerTest } from '../support/browser'
 import {
   acceptInviteFrom,
   chatScreenshot,
@@ -184,6 +184,8 @@ describe('two people in a direct conversation', () => {
       const tabs = ariPage.getByRole('navigation', { name: 'Sections' })
       const list = ariPage.getByTestId('sidebar')
       await tabs.waitFor({ timeout: 30_000 })
+      await list.locator(`[data-room-id="${roomId}"]`).waitFor({ timeout: 30_000 })
+      await mainScreenReady(ariPage)
       await chatScreenshot(ariPage, 'phone-list')
       await list.locator(`[data-room-id="${roomId}"]`).click()
       await rowWith(ariPage, 'Our new logo').waitFor({ timeout: 30_000 })
@@ -215,8 +217,9 @@ describe('an encrypted direct conversation with an independent client', () => {
       const peer = startNioPeer(nio, roomId, 'Hello from the browser', 'Hello back from nio')
       try {
         await waitFor(() => peer.step('ready'), 30_000, 'the peer ready')
+        // Our message must be encrypted for the peer's device, so it waits until the peer is in.
         await messageList(ariPage)
-          .getByText(/joined the room/)
+          .getByText(`${nio.username} joined the room`)
           .waitFor({ timeout: 30_000 })
         await sendFromComposer(ariPage, 'Hello from the browser')
         await waitFor(() => peer.step('received'), 60_000, 'the peer read our message')

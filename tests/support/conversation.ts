@@ -86,7 +86,7 @@ export async function signedIn(profile: Profile, user: RegisteredUser): Promise<
 
 /**
  * Starts a direct conversation with someone; gives its room id once it is
- * open on the screen.
+ * open on the screen (its composer waits until they accept).
  */
 export async function startDirectMessage(page: Page, userId: string): Promise<string> {
   const roomId = await page.evaluate(async (id) => {
@@ -95,7 +95,7 @@ export async function startDirectMessage(page: Page, userId: string): Promise<st
     }
     return handle.__velmo.chat.startDM(id)
   }, userId)
-  await composer(page).waitFor({ timeout: 30_000 })
+  await messageList(page).waitFor({ timeout: 30_000 })
   return roomId
 }
 
