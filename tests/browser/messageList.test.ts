@@ -303,7 +303,7 @@ describe('the message list', () => {
 
 describe('the composer', () => {
   it('mentions a member from the suggestions, keeps a draft through a reload and sends a pasted picture with a caption', async () => {
-    const { page, peer, roomId, other } = await twoPeople()
+    const { page, peer, roomId } = await twoPeople()
     await photographFailure(page, 'composer', async () => {
       const box = page.getByRole('textbox', { name: 'Message #Team chat' })
       await box.click()
@@ -314,13 +314,15 @@ describe('the composer', () => {
       await page.keyboard.press('Enter')
       await page.keyboard.type('look at this')
       await page.keyboard.press('Enter')
-      // The chosen member goes out as their full id, which the other side receives.
-      const theirs = peer.page.getByTestId('message-list')
-      await theirs
+      // The chosen member goes out as a mention of them, which the other side
+      // receives as their name, marked as mentioning them.
+      const theirs = peer.page
+        .getByTestId('message-list')
         .locator('[data-mid]')
-        .filter({ hasText: `Hi ${other.userId} look at this` })
+        .filter({ hasText: 'Hi @Wren Writer look at this' })
         .first()
-        .waitFor({ timeout: 20_000 })
+      await theirs.waitFor({ timeout: 20_000 })
+      await expect.poll(() => theirs.getAttribute('class')).toContain('msg--mention')
       expect((await box.textContent())?.trim()).toBe('')
 
       // A draft outlives a reload of the page.

@@ -2,10 +2,11 @@
 
 It signs in, joins one encrypted room, and then, within a time limit:
   - waits for a message whose clear text is EXPECT (decrypting it itself),
-  - sends REPLY as an encrypted message.
+  - sends REPLY as an encrypted message (with "after", only once EXPECT came,
+    so that the reply answers what it read).
 Prints one JSON line per step; exits 0 only when both happened.
 
-Usage: nio_peer.py HOMESERVER USER PASSWORD ROOM_ID EXPECT REPLY
+Usage: nio_peer.py HOMESERVER USER PASSWORD ROOM_ID EXPECT REPLY [after]
 """
 import asyncio
 import json
@@ -21,6 +22,7 @@ def say(**fields):
 
 async def main() -> int:
     homeserver, user, password, room_id, expect, reply = sys.argv[1:7]
+    reply_after = sys.argv[7:8] == ["after"]
     store = tempfile.mkdtemp(prefix="nio-store-")
     client = AsyncClient(
         homeserver, user, store_path=store, config=AsyncClientConfig(encryption_enabled=True, store_sync_tokens=True)
@@ -54,7 +56,8 @@ async def main() -> int:
             await client.keys_upload()
         if client.should_query_keys:
             await client.keys_query()
-        if not sent and room_id in client.rooms and client.rooms[room_id].encrypted:
+        ready = got.is_set() or not reply_after
+        if ready and not sent and room_id in client.rooms and client.rooms[room_id].encrypted:
             response = await client.room_send(
                 room_id, "m.room.message", {"msgtype": "m.text", "body": reply}, ignore_unverified_devices=True
             )

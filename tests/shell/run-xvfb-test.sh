@@ -6,7 +6,8 @@
 # document the page made itself (one start per case), saves what the page
 # offers for download in a downloads folder of the test's own, and signs in
 # to the local Synapse over TLS (scripts/synapse/synapse.sh start, which make
-# test runs first) trusting its development CA only when told to.
+# test runs first) trusting its development CA only when told to; then holds
+# a conversation there with someone acting from outside (chat-friend.py).
 #
 # Usage: tests/shell/run-xvfb-test.sh [BUILD_DIR]   (default: build/shell)
 # Prints one line per check and finally "xvfb: N passed, N failed".
@@ -106,10 +107,10 @@ if [ -n "$tls_ca" ] && [ "$(curl -fsS --max-time 5 --cacert "$tls_ca" https://12
     hostile_state=up
   fi
   # Substituted here rather than by sed, whose command line others could read.
-  signin=$(<"$here/xvfb/signin-run.js")
+  signin=$(cat "$here/xvfb/sign-in.js" "$here/xvfb/signin-run.js")
   signin=${signin//__USER__/$user}
   printf '%s\n' "${signin//__PASSWORD__/$password}" > "$work/signin.js"
-  signin=$(<"$here/xvfb/hostile-run.js")
+  signin=$(cat "$here/xvfb/sign-in.js" "$here/xvfb/hostile-run.js")
   signin=${signin//__USER__/$user-hostile}
   printf '%s\n' "${signin//__PASSWORD__/$password}" > "$work/hostile.js"
   cp "$here/xvfb/tls-probe-run.js" "$work/tls-probe.js"
@@ -126,6 +127,31 @@ if [ -n "$tls_ca" ] && [ "$(curl -fsS --max-time 5 --cacert "$tls_ca" https://12
       VELMO_SHELL_TEST_SNAPSHOT="$artifacts/shell-main-screen.png" VELMO_SHELL_TEST_TIMEOUT_MS=120000 VELMO_DEV_TLS_CA="$tls_ca" \
       VELMO_DEV_START_PATH="/login?hs=https%3A%2F%2F127.0.0.1%3A8448&user=$user"
   fi
+  # A conversation with someone who acts from outside (chat-friend.py), on a
+  # reader account of its own; the friend is stopped once the run is over.
+  chat_state=failed
+  if [ "$synapse_state" = up ] &&
+    printf '%s' "$password" | "$synapse" register "$user-chat" - >/dev/null 2>>"$work/register.err"; then
+    printf '%s' "$password" | python3 "$here/xvfb/chat-friend.py" "$user-chat" "$synapse" "$work/chat-ready" \
+      "$work/chat-friend.json" 2>"$work/chat-friend.err" &
+    friend=$!
+    for _ in $(seq 300); do
+      [ -s "$work/chat-ready" ] || ! kill -0 "$friend" 2>/dev/null && break
+      sleep 0.1
+    done
+    if [ -s "$work/chat-ready" ]; then
+      chat_state=up
+      chat=$(cat "$here/xvfb/sign-in.js" "$here/xvfb/chat-run.js")
+      chat=${chat//__USER__/$user-chat}
+      printf '%s\n' "${chat//__PASSWORD__/$password}" > "$work/chat.js"
+      run_shell chat "$work/chat.js" XDG_DATA_HOME="$work/chat/data" XDG_CACHE_HOME="$work/chat/cache" \
+        VELMO_SHELL_TEST_SNAPSHOT="$artifacts/shell-chat.png" VELMO_SHELL_TEST_TIMEOUT_MS=240000 VELMO_DEV_TLS_CA="$tls_ca" \
+        VELMO_DEV_START_PATH="/login?hs=https%3A%2F%2F127.0.0.1%3A8448&user=$user-chat"
+    fi
+    for _ in $(seq 100); do kill -0 "$friend" 2>/dev/null || break; sleep 0.2; done
+    kill "$friend" 2>/dev/null
+    wait "$friend" 2>/dev/null
+  fi
   if [ "$hostile_state" = up ]; then
     run_shell hostile "$work/hostile.js" XDG_DATA_HOME="$work/hostile/data" XDG_CACHE_HOME="$work/hostile/cache" \
       VELMO_SHELL_TEST_SNAPSHOT="$artifacts/shell-hostile.png" VELMO_SHELL_TEST_TIMEOUT_MS=180000 VELMO_DEV_TLS_CA="$tls_ca" \
@@ -137,10 +163,10 @@ cp "$work/first.json" "$artifacts/shell-first-run.json" 2>/dev/null
 cp "$work/first.log" "$artifacts/shell-first-run.log" 2>/dev/null
 for case in $nav_cases; do cp "$work/nav-$case.json" "$artifacts/shell-navigation-$case.json" 2>/dev/null; done
 
-VELMO_TEST_PASSWORD=${password:-} python3 - "$work" "$web_dir" "$wasm_file" "$token" "$artifacts/shell.png" "$nav_cases" "$synapse_state" "$user" "${hostile_state:-failed}" <<'PY'
+VELMO_TEST_PASSWORD=${password:-} python3 - "$work" "$web_dir" "$wasm_file" "$token" "$artifacts/shell.png" "$nav_cases" "$synapse_state" "$user" "${hostile_state:-failed}" "${chat_state:-failed}" <<'PY'
 import base64, hashlib, json, os, re, sys, urllib.parse
 
-work, web_dir, wasm_file, token, snapshot, nav_cases, synapse_state, user, hostile_state = sys.argv[1:10]
+work, web_dir, wasm_file, token, snapshot, nav_cases, synapse_state, user, hostile_state, chat_state = sys.argv[1:11]
 passed = failed = 0
 
 def png_has_content(path):
@@ -426,6 +452,30 @@ if synapse_state == "up":
               shown or page.get("error"))
         shot = os.path.join(os.path.dirname(snapshot), "shell-hostile.png")
         check("hostile room: photographed as a painted screen", png_has_content(shot), shot)
+    try:
+        friend = json.load(open(os.path.join(work, "chat-friend.json")))
+    except (OSError, ValueError):
+        friend = {"error": open(os.path.join(work, "chat-friend.err"), errors="replace").read().strip()[-500:]
+                  if os.path.exists(os.path.join(work, "chat-friend.err")) else "no report"}
+    status_c, chat = load("chat") if chat_state == "up" else ("not run", {})
+    page = chat.get("script") or {}
+    why = page.get("error") or chat.get("scriptError") or page.get("steps")
+    sent = page.get("sent") or {}
+    check("chat: accepts an invite from someone outside and sends from the composer with Enter",
+          status_c == "0" and page.get("invited") is True and page.get("opened") is True and sent.get("ok") is True
+          and sent.get("composerEmptied") is True and bool(friend.get("received")), (status_c, why, friend))
+    answer = page.get("answerSeen") or {}
+    check("chat: the reply from outside shows under its sender's name, quoting the message it answers",
+          answer.get("ok") is True and answer.get("quotes") is True and answer.get("from") == "Outside Friend",
+          (answer, why))
+    check("chat: a reaction chosen in the picker shows and reaches the other side",
+          (page.get("reacted") or {}).get("ok") is True and str(friend.get("reaction") or "").startswith("\U0001F44D"),
+          (page.get("reacted"), friend.get("reaction")))
+    check("chat: an edit in place shows as edited and reaches the other side",
+          (page.get("edited") or {}).get("ok") is True and friend.get("edit") == "Hello from the desktop, reworded",
+          (page.get("edited"), friend.get("edit")))
+    shot = os.path.join(os.path.dirname(snapshot), "shell-chat.png")
+    check("chat: photographed as a painted screen", png_has_content(shot), shot)
     secret = os.environ.get("VELMO_TEST_PASSWORD", "").encode()
     leaks = [os.path.join(r, f) for r, _, fs in os.walk(work) for f in fs
              if f != "signin.js" and (f.endswith((".log", ".json", ".dbus", ".err")))

@@ -10,6 +10,7 @@ export {
 } from './clientEvents'
 export { asRecord, type Content } from './content'
 export { sendRoomEvent } from './roomSend'
+export { NOT_LONGER_ID, userIdsInText } from './userIds'
 export type * from './dto'
 export { errcodeOf, MatrixApiError } from './errors'
 export { Emitter, type Listener, type Removal } from './emitter'

@@ -222,6 +222,30 @@ describe('buildContentWith', () => {
     ],
     ['own full id is not pilled', `me: ${ME}`, context(), undefined, undefined],
     [
+      'full id on a server without a dot, as the suggestions insert it',
+      'Hi @bea:localhost look',
+      context([{ userId: '@bea:localhost', displayName: 'Bea Bright' }]),
+      `Hi ${userLink('@bea:localhost', 'Bea Bright')} look`,
+      ['@bea:localhost'],
+    ],
+    [
+      'full id whose local part is also a display name is pilled whole',
+      '@bea:localhost: hello',
+      context([{ userId: '@bea:localhost', displayName: 'bea' }]),
+      `${userLink('@bea:localhost', 'bea')}: hello`,
+      ['@bea:localhost'],
+    ],
+    [
+      'ids that differ only by a port are two people',
+      '@bea:localhost and @bea:localhost:8448',
+      context([
+        { userId: '@bea:localhost', displayName: 'Bea' },
+        { userId: '@bea:localhost:8448', displayName: 'Other Bea' },
+      ]),
+      `${userLink('@bea:localhost', 'Bea')} and ${userLink('@bea:localhost:8448', 'Other Bea')}`,
+      ['@bea:localhost', '@bea:localhost:8448'],
+    ],
+    [
       'display name with markup is escaped in the pill',
       '@<b>Eve</b> hi',
       context([{ userId: '@eve:example.org', displayName: '<b>Eve</b>' }]),

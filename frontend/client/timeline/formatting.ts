@@ -1,7 +1,7 @@
 import { EventType, KnownMembership, type MatrixClient, type Room } from 'matrix-js-sdk'
 import { PERMALINK_BASE } from '@/app/config'
 import { getRemoteProfile, stateText } from '../rooms'
-import { getClient } from '../core'
+import { getClient, NOT_LONGER_ID, userIdsInText } from '../core'
 
 // Turns what the user typed into Matrix message content: the typed text stays
 // the `body`, and an HTML `formatted_body` is added only when the text has
@@ -161,7 +161,6 @@ function escapeRegExp(text: string): string {
   return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')
 }
 
-const FULL_USER_ID = /@[A-Za-z0-9._=\-/+]+:[A-Za-z0-9.-]+\.[A-Za-z]{2,}/gi
 // Letters, digits and marks of every script count as word characters, so
 // "@Zoë" is not taken for a mention of "Zo".
 const WORD = String.raw`[\p{L}\p{N}\p{M}_]`
@@ -201,18 +200,15 @@ export async function buildContentWith(text: string, ctx: MentionContext): Promi
 
   html = html.replace(/<a[\s\S]*?<\/a>/gi, (anchor) => parked.park(anchor))
 
-  const ids = [...new Set(text.match(FULL_USER_ID) ?? [])].filter((id) => id !== ctx.myUserId)
+  const ids = [...new Set(text.match(userIdsInText()) ?? [])].filter((id) => id !== ctx.myUserId)
   for (const id of ids) {
     const escaped = escapeHtml(id)
     if (!html.includes(escaped)) continue
     const name =
       ctx.memberDisplayName(id) ?? (await ctx.profileName(id).catch(() => undefined)) ?? id
     const token = parked.park(userPill(id, name))
-    // A shorter id must not eat the start of a longer one ("…example.org" in "…example.organic").
-    html = html.replace(
-      new RegExp(`${escapeRegExp(escaped)}(?![A-Za-z0-9-]|\\.[A-Za-z0-9])`, 'g'),
-      token,
-    )
+    // A shorter id must not eat the start of a longer one.
+    html = html.replace(new RegExp(`${escapeRegExp(escaped)}${NOT_LONGER_ID}`, 'g'), token)
     formatted = true
     if (ctx.isJoined(id)) mention(id)
   }

@@ -2,7 +2,8 @@
 // with hostile markup (seed-hostile.py): in the display name of its sender,
 // message bodies, formatted bodies and file names. Reports whether anything
 // ran, what the list holds that it must not, and how it rendered; the runner
-// replaces __USER__ and __PASSWORD__ with the reader's.
+// puts sign-in.js in front and replaces __USER__ and __PASSWORD__ with the
+// reader's.
 //
 // First of all, a tripwire: every payload calls alert(1), and WebKit would
 // otherwise show a dialog of its own that no one answers. The policy's
@@ -25,52 +26,12 @@ document.addEventListener(
   true,
 );
 
-const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const settle = async (probe, ms) => {
-  for (let waited = 0; waited < ms; waited += 100) {
-    const value = probe();
-    if (value) return value;
-    await wait(100);
-  }
-  return probe();
-};
 const out = {};
-const homeserver = await settle(() => document.getElementById('homeserver'), 20000);
-const username = document.getElementById('username');
-const password = document.getElementById('password');
-if (!homeserver || !username || !password) return { ...out, error: 'no sign-in screen', tripped };
-const type = (input, value) => {
-  input.value = value;
-  input.dispatchEvent(new Event('input', { bubbles: true }));
-};
-if (homeserver.value !== 'https://127.0.0.1:8448') type(homeserver, 'https://127.0.0.1:8448');
-if (username.value !== '__USER__') type(username, '__USER__');
-type(password, '__PASSWORD__');
-const submit = await settle(() => {
-  const button = document.querySelector('form button[type="submit"]');
-  return button && !button.disabled ? button : null;
-}, 5000);
-if (!submit) return { ...out, error: 'sign-in button stays disabled', tripped };
-submit.click();
-
-const hook = (request) => window.webkit.messageHandlers.velmoTestHook.postMessage(request);
-const buttonNamed = (text) =>
-  [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text && !b.disabled);
-// A first sign-in sets up encryption and shows the recovery code once, over
-// everything; it is copied (as a click would: the clipboard wants a
-// gesture, and a download would land among the download cases' files) and
-// put away before the room is opened.
-const code = await settle(() => document.querySelector('[data-testid="recovery-code"]'), 90000);
-out.recoveryCode = code !== null;
-if (code) {
-  await hook(
-    "gesture:[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Copy').click()",
-  );
-  const done = await settle(() => buttonNamed("I've saved it") || buttonNamed('I’ve saved it'), 10000);
-  if (!done) return { ...out, error: 'the recovery code could not be saved', tripped };
-  done.click();
-  await settle(() => !document.querySelector('[data-testid="recovery-code"]'), 10000);
-}
+const refused = await signIn('__USER__', '__PASSWORD__');
+if (refused) return { ...out, error: refused, tripped };
+const recovery = await putAwayRecoveryCode();
+out.recoveryCode = recovery.shown;
+if (recovery.error) return { ...out, error: recovery.error, tripped };
 const entry = await settle(
   () =>
     [...document.querySelectorAll('[data-testid="sidebar"] [data-room-id]')].find((el) =>

@@ -8,36 +8,16 @@ as JSON: {"room": ..., "placements": {...}, "total": N, "refused": N}.
 """
 import base64
 import json
-import secrets
-import subprocess
 import sys
 import time
 import urllib.error
 import urllib.parse
-import urllib.request
 
-BASE = "http://127.0.0.1:8008"
+from homeserver import call, login, new_account
+
 # Synapse keeps display names up to this many characters.
 MAX_DISPLAYNAME = 256
 EACH = 3  # payloads taken from each group of the corpus, for each kind of place
-
-
-def call(method, path, body=None, token=None, raw=None, content_type="application/json"):
-    data = raw if raw is not None else (json.dumps(body).encode() if body is not None else None)
-    request = urllib.request.Request(BASE + path, data=data, method=method)
-    request.add_header("Content-Type", content_type)
-    if token:
-        request.add_header("Authorization", f"Bearer {token}")
-    with urllib.request.urlopen(request, timeout=20) as response:
-        return json.load(response)
-
-
-def login(user, password):
-    return call("POST", "/_matrix/client/v3/login", {
-        "type": "m.login.password",
-        "identifier": {"type": "m.id.user", "user": user},
-        "password": password,
-    })["access_token"]
 
 
 reader, synapse_sh, payload_file = sys.argv[1:4]
@@ -48,10 +28,7 @@ def pick(offset):
     return [group[(offset + i * 5) % len(group)] for group in groups.values() for i in range(EACH)]
 
 writer = f"{reader}-writer"
-writer_password = secrets.token_hex(16)
-subprocess.run([synapse_sh, "register", writer, "-"], input=writer_password.encode(),
-               check=True, stdout=subprocess.DEVNULL)
-writer_token = login(writer, writer_password)
+writer_token = new_account(synapse_sh, writer)
 reader_token = login(reader, reader_password)
 reader_id = call("GET", "/_matrix/client/v3/account/whoami", token=reader_token)["user_id"]
 writer_id = call("GET", "/_matrix/client/v3/account/whoami", token=writer_token)["user_id"]

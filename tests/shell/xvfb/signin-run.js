@@ -1,17 +1,9 @@
-// Signs in from the desktop app, through its real sign-in screen, to the
-// local Synapse over TLS. The shell starts on the sign-in screen pre-filled
-// by VELMO_DEV_START_PATH, as make demo opens it; the runner replaces
-// __USER__ and __PASSWORD__ with a fresh account's and never sees the
-// password come back: only what the screens show is returned.
-const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const settle = async (probe, ms) => {
-  for (let waited = 0; waited < ms; waited += 100) {
-    const value = probe();
-    if (value) return value;
-    await wait(100);
-  }
-  return probe();
-};
+// Signs in from the desktop app, through its real sign-in screen (sign-in.js,
+// which the runner puts in front), to the local Synapse over TLS. The shell
+// starts on the sign-in screen pre-filled by VELMO_DEV_START_PATH, as make
+// demo opens it; the runner replaces __USER__ and __PASSWORD__ with a fresh
+// account's and never sees the password come back: only what the screens
+// show is returned.
 const reach = async (url) => {
   try {
     const r = await fetch(url);
@@ -36,21 +28,10 @@ out.prefilled = {
 };
 if (!homeserver || !username || !password) return { ...out, error: 'no sign-in screen' };
 
-// Typed as a user would; a missing pre-fill is reported above, and the
-// sign-in itself is still tried with the values it should have had.
-const type = (input, value) => {
-  input.value = value;
-  input.dispatchEvent(new Event('input', { bubbles: true }));
-};
-if (homeserver.value !== 'https://127.0.0.1:8448') type(homeserver, 'https://127.0.0.1:8448');
-if (username.value !== '__USER__') type(username, '__USER__');
-type(password, '__PASSWORD__');
-const submit = await settle(() => {
-  const button = document.querySelector('form button[type="submit"]');
-  return button && !button.disabled ? button : null;
-}, 5000);
-if (!submit) return { ...out, error: 'sign-in button stays disabled' };
-submit.click();
+// A missing pre-fill is reported above, and the sign-in itself is still
+// tried with the values it should have had.
+const refused = await signIn('__USER__', '__PASSWORD__');
+if (refused) return { ...out, error: refused };
 
 const text = (selector) => {
   const el = document.querySelector(selector);
