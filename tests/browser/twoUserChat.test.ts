@@ -201,6 +201,10 @@ describe('two people in a direct conversation', () => {
       await tabs.waitFor()
       await list.locator(`[data-room-id="${roomId}"]`).waitFor()
       await chatScreenshot(ariPage, 'phone-back')
+      // The same conversation, still the selected one, opens again.
+      await list.locator(`[data-room-id="${roomId}"]`).click()
+      await tabs.waitFor({ state: 'detached' })
+      expect(await rowWith(ariPage, 'Written on my phone').isVisible()).toBe(true)
     })
   }, 300_000)
 })

@@ -17,7 +17,12 @@ const MARKER_SEARCH_PAGES = 10
 
 export type TimelineClient = Pick<
   ChatClient,
-  'listMessages' | 'getReadUpTo' | 'markRead' | 'loadOlderMessages' | 'readPositionBeforeLoaded'
+  | 'listMessages'
+  | 'getReadUpTo'
+  | 'getReadPosition'
+  | 'isBeforeLoaded'
+  | 'markRead'
+  | 'loadOlderMessages'
 >
 
 export function useTimeline(
@@ -65,8 +70,10 @@ export function useTimeline(
     echoExpected = true
   }
 
-  function computeNewMarker(): void {
-    const readUpTo = activeRoomId.value ? client.getReadUpTo(activeRoomId.value) : null
+  /** The marker before the first unread message after `readId` (the read position by default). */
+  function computeNewMarker(readId?: string): void {
+    const roomId = activeRoomId.value
+    const readUpTo = roomId ? client.getReadUpTo(roomId, readId) : null
     const list = messages.value
     const at = readUpTo ? list.findIndex((m) => m.id === readUpTo) : -1
     if (at === -1) {
@@ -95,21 +102,23 @@ export function useTimeline(
     typingNames.value = []
     canLoadOlder.value = true
     reloadTimeline()
-    computeNewMarker()
-    if (!newMarkerId.value && activeRoomId.value) void findReadPosition(activeRoomId.value)
+    const roomId = activeRoomId.value
+    // Taken now: reading the room moves the user's receipt to its end soon.
+    const readId = roomId ? client.getReadPosition(roomId) : null
+    computeNewMarker(readId ?? undefined)
+    if (roomId && readId && !newMarkerId.value) void findReadPosition(roomId, readId)
   }
 
   // Pages back until the read position is loaded, so the marker can be put
   // before the first unread message; gives up after a few pages (the newest
   // messages are shown meanwhile, as without a marker).
-  async function findReadPosition(roomId: string): Promise<void> {
+  async function findReadPosition(roomId: string, readId: string): Promise<void> {
     for (let page = 0; page < MARKER_SEARCH_PAGES; page++) {
-      if (roomId !== activeRoomId.value || !client.readPositionBeforeLoaded(roomId)) break
-      if (loadingOlder.value) return
-      await loadOlder()
+      if (roomId !== activeRoomId.value || !client.isBeforeLoaded(roomId, readId)) break
+      await loadOlder().catch(() => undefined)
       if (!canLoadOlder.value) break
     }
-    if (roomId === activeRoomId.value) computeNewMarker()
+    if (roomId === activeRoomId.value) computeNewMarker(readId)
   }
 
   function clear(): void {
@@ -121,16 +130,23 @@ export function useTimeline(
     messages.value = messages.value.filter((m) => m.id !== eventId)
   }
 
-  async function loadOlder(): Promise<void> {
+  // One page at a time; a second caller waits for the page already coming.
+  let olderLoad: Promise<void> | null = null
+  function loadOlder(): Promise<void> {
+    if (olderLoad) return olderLoad
     const roomId = activeRoomId.value
-    if (!roomId || loadingOlder.value || !canLoadOlder.value) return
+    if (!roomId || !canLoadOlder.value) return Promise.resolve()
     loadingOlder.value = true
-    try {
-      canLoadOlder.value = await client.loadOlderMessages(roomId)
-      if (roomId === activeRoomId.value) reloadTimeline()
-    } finally {
-      loadingOlder.value = false
-    }
+    olderLoad = (async () => {
+      try {
+        canLoadOlder.value = await client.loadOlderMessages(roomId)
+        if (roomId === activeRoomId.value) reloadTimeline()
+      } finally {
+        loadingOlder.value = false
+        olderLoad = null
+      }
+    })()
+    return olderLoad
   }
 
   function timelineChanged(roomId: string): void {

@@ -15,7 +15,8 @@ export {
   getReadUpTo,
   listMessages,
   loadOlderMessages,
-  readPositionBeforeLoaded,
+  getReadPosition,
+  isBeforeLoaded,
 } from './messages'
 export { dropDeliveredEcho } from './restoredEchoes'
 export {

@@ -1,4 +1,12 @@
-import { EventTimeline, type MatrixClient, type MatrixEvent, type Room } from 'matrix-js-sdk'
+import {
+  EventTimeline,
+  EventType,
+  MAIN_ROOM_TIMELINE,
+  ReceiptType,
+  type MatrixClient,
+  type MatrixEvent,
+  type Room,
+} from 'matrix-js-sdk'
 import { avatarHttpUrl } from '../media'
 import { getClient } from '../core'
 import { getPinnedEventIds } from '../rooms'
@@ -152,16 +160,36 @@ export async function loadOlderMessages(roomId: string, limit = 30): Promise<boo
 }
 
 /**
- * The last listed event the user's own receipts say is read. Positions the
- * client only assumed (for example after sending) do not count.
+ * The event the user has read up to, loaded or not: their own receipt (one
+ * the client only assumed, after sending say, does not count) or, when the
+ * first sync brought none (the server sends receipts for the events it
+ * sends), their read marker; never a position inside a thread.
  */
-export function getReadUpTo(roomId: string): string | null {
+export function getReadPosition(roomId: string): string | null {
   const client = getClient()
   const room = client?.getRoom(roomId)
   const me = client?.getUserId()
   if (!room || !me) return null
-  const readId = room.getEventReadUpTo(me, true)
-  if (!readId) return null
+  const loaded = room.getEventReadUpTo(me, true)
+  if (loaded) return loaded
+  const receipt =
+    room.getReadReceiptForUserId(me, true, ReceiptType.ReadPrivate) ??
+    room.getReadReceiptForUserId(me, true, ReceiptType.Read)
+  if (receipt?.eventId) {
+    const thread = receipt.data?.thread_id
+    return thread && thread !== MAIN_ROOM_TIMELINE ? null : receipt.eventId
+  }
+  const marker: unknown = room.getAccountData(EventType.FullyRead)?.getContent().event_id
+  return typeof marker === 'string' ? marker : null
+}
+
+/**
+ * The last listed event at or before `readId` (by default the user's read
+ * position), when that is among the loaded events.
+ */
+export function getReadUpTo(roomId: string, readId = getReadPosition(roomId)): string | null {
+  const room = getClient()?.getRoom(roomId)
+  if (!room || !readId) return null
   const events = room.getLiveTimeline().getEvents()
   let index = events.findIndex((e) => e.getId() === readId)
   if (index < 0) return null
@@ -171,22 +199,9 @@ export function getReadUpTo(roomId: string): string | null {
   return null
 }
 
-/**
- * Whether the user's read position lies further back than the loaded part of
- * the timeline, so the first unread message is among older pages. False when
- * there is no read position or nothing older to load.
- */
-export function readPositionBeforeLoaded(roomId: string): boolean {
-  const client = getClient()
-  const room = client?.getRoom(roomId)
-  const me = client?.getUserId()
-  if (!room || !me) return false
-  const readId = room.getEventReadUpTo(me, true)
-  if (!readId) return false
-  const timeline = room.getLiveTimeline()
-  if (!timeline.getPaginationToken(EventTimeline.BACKWARDS)) return false
-  // A position on a thread's reply is never found in the room's own timeline.
-  const read = room.findEventById(readId)
-  if (read && relatesTo(read)?.rel_type === 'm.thread') return false
-  return !timeline.getEvents().some((e) => e.getId() === readId)
+/** Whether `eventId` lies further back than the loaded part of the timeline. */
+export function isBeforeLoaded(roomId: string, eventId: string): boolean {
+  const timeline = getClient()?.getRoom(roomId)?.getLiveTimeline()
+  if (!timeline?.getPaginationToken(EventTimeline.BACKWARDS)) return false
+  return !timeline.getEvents().some((e) => e.getId() === eventId)
 }

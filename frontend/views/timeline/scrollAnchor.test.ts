@@ -7,6 +7,7 @@ import {
   keptScrollTop,
   markerScrollTop,
   newMessagesLabel,
+  readerPlace,
   shouldLoadOlder,
   type ListBefore,
 } from './scrollAnchor'
@@ -62,6 +63,31 @@ describe('scroll positions', () => {
     [150, 600, 0], // the marker is already within the top third
   ])('puts a marker at %d a third down a %d px view: scrollTop %d', (markerTop, view, top) => {
     expect(markerScrollTop(markerTop, view)).toBe(top)
+  })
+})
+
+describe('where the reader stands after a scroll', () => {
+  // A 500 px view; the list last put the reader at the end at scrollTop 1000.
+  const was = { atEnd: true, endTop: 1000, atNewest: true }
+  it.each([
+    ['a preview grew the rows below the reader', 1000, 1800, was, true, true],
+    ['the reader moved up after that', 990, 1800, was, false, false],
+    ['the reader moved up a little, still near the end', 980, 1500, was, true, false],
+    [
+      'never put at the end: only the distance counts',
+      1000,
+      1800,
+      { ...was, endTop: Infinity },
+      false,
+      false,
+    ],
+    ['the reader came back down to the end', 1300, 1800, { ...was, atEnd: false }, true, true],
+    ['an older stretch is on the page', 1000, 1500, { ...was, atNewest: false }, false, false],
+  ])('%s', (_case, scrollTop, scrollHeight, before, stuck, atEnd) => {
+    expect(readerPlace({ scrollTop, scrollHeight, clientHeight: 500 }, before)).toEqual({
+      stuck,
+      atEnd,
+    })
   })
 })
 

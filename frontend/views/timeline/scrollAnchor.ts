@@ -23,6 +23,21 @@ export function isAtEnd(view: ScrollMetrics): boolean {
   return view.scrollHeight - view.scrollTop - view.clientHeight < 2
 }
 
+/**
+ * Where the reader stands after a scroll. Rows growing below (a picture or a
+ * preview arriving) move the end away without the reader moving: only their
+ * own move up, below `endTop` (where the list last put them at the end),
+ * takes them off it.
+ */
+export function readerPlace(
+  view: ScrollMetrics,
+  was: { atEnd: boolean; endTop: number; atNewest: boolean },
+): { stuck: boolean; atEnd: boolean } {
+  const keptEnd = was.atEnd && view.scrollTop >= was.endTop - 1
+  const stuck = was.atNewest && (keptEnd || isNearBottom(view))
+  return { stuck, atEnd: stuck && (keptEnd || isAtEnd(view)) }
+}
+
 export function shouldLoadOlder(
   scrollTop: number,
   canLoadOlder: boolean,

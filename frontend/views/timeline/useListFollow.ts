@@ -1,7 +1,7 @@
 import { nextTick, onMounted, onScopeDispose, ref, watch, type Ref } from 'vue'
 import type { MessageDto } from '@/client/chatClient'
 import { tailRange } from './messageWindow'
-import { afterListChange, isAtEnd, isNearBottom, type ListBefore } from './scrollAnchor'
+import { afterListChange, readerPlace, type ListBefore } from './scrollAnchor'
 import type { RowAnchorKeeper } from './useRowAnchor'
 
 /** An on-screen keyboard opening shrinks the visual viewport by more than this. */
@@ -34,11 +34,14 @@ export function useListFollow(options: FollowOptions) {
   // Within reach but above it, such a change keeps the reader's row: the
   // unread marker placed on opening is often a little above the end.
   let atEnd = true
+  // Where the list last put the reader at the end (none yet).
+  let endTop = Infinity
 
   function toBottom(): void {
     const el = scroller.value
     if (!el) return
     el.scrollTop = el.scrollHeight
+    endTop = el.scrollTop
     stuck = true
     atEnd = true
     newCount.value = 0
@@ -53,8 +56,8 @@ export function useListFollow(options: FollowOptions) {
   function noteScroll(): void {
     const el = scroller.value
     if (!el) return
-    stuck = options.atNewest() && isNearBottom(el)
-    atEnd = stuck && isAtEnd(el)
+    ;({ stuck, atEnd } = readerPlace(el, { atEnd, endTop, atNewest: options.atNewest() }))
+    if (atEnd) endTop = el.scrollTop
     if (stuck) newCount.value = 0
   }
 
