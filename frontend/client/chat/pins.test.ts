@@ -1,7 +1,7 @@
 // The pins slice against a fake client service: it acts on the open room, and
 // its answers follow the pin list whenever the timeline is read again.
 import { describe, expect, it, vi } from 'vitest'
-import { computed, ref } from 'vue'
+import { computed, nextTick, ref } from 'vue'
 import type { RoomDetailsDto } from '../core'
 import { usePins, type PinsClient } from './pins'
 
@@ -9,6 +9,10 @@ function setup(roomId: string | null = '!a:hs') {
   const pinned: Record<string, string[]> = { '!a:hs': ['$1'], '!b:hs': ['$2'] }
   const client = {
     getPinnedEventIds: vi.fn((room: string) => pinned[room] ?? []),
+    // The real count leaves out pins of deleted messages; here, of ids without "$".
+    getPinnedCount: vi.fn(
+      (room: string) => (pinned[room] ?? []).filter((id) => id[0] === '$').length,
+    ),
     pinMessage: vi.fn(async (_room: string, _id: string) => undefined),
     unpinMessage: vi.fn(async (_room: string, _id: string) => undefined),
   } satisfies PinsClient
@@ -61,5 +65,28 @@ describe('pins of the open room', () => {
     )
     await expect(pins.unpinMessage('$1')).rejects.toMatchObject({ errcode: 'M_FORBIDDEN' })
     expect(refreshDetails).not.toHaveBeenCalled()
+  })
+
+  it('counts the open room’s pins as the timeline is read again', () => {
+    const { pinned, activeRoomId, revision, pins } = setup()
+    expect(pins.pinnedCount.value).toBe(1)
+    pinned['!a:hs'] = ['$1', 'gone', '$3']
+    revision.value++
+    expect(pins.pinnedCount.value).toBe(2)
+    activeRoomId.value = null
+    expect(pins.pinnedCount.value).toBe(0)
+  })
+
+  it('opens the pinned list only with a room open, and closes it on leaving the room', async () => {
+    const { activeRoomId, pins } = setup()
+    pins.openPinned()
+    expect(pins.pinnedPanelOpen.value).toBe(true)
+    activeRoomId.value = '!b:hs'
+    await nextTick()
+    expect(pins.pinnedPanelOpen.value).toBe(false)
+    activeRoomId.value = null
+    await nextTick()
+    pins.openPinned()
+    expect(pins.pinnedPanelOpen.value).toBe(false)
   })
 })

@@ -1,10 +1,13 @@
 // Pinning messages of the open room.
-import { computed } from 'vue'
+import { computed, ref, watch } from 'vue'
 import type { ChatClient } from './clientService'
 import type { Selection } from './selection'
 import type { Timeline } from './timeline'
 
-export type PinsClient = Pick<ChatClient, 'getPinnedEventIds' | 'pinMessage' | 'unpinMessage'>
+export type PinsClient = Pick<
+  ChatClient,
+  'getPinnedEventIds' | 'getPinnedCount' | 'pinMessage' | 'unpinMessage'
+>
 
 export function usePins(
   client: PinsClient,
@@ -25,6 +28,23 @@ export function usePins(
     return new Set(roomId ? client.getPinnedEventIds(roomId) : [])
   })
 
+  // Read on the same occasions as the ids, so the header's count keeps step
+  // with the toggles; pins of messages since deleted are not counted.
+  const pinnedCount = computed(() => {
+    void revision.value
+    void details.value
+    const roomId = activeRoomId.value
+    return roomId ? client.getPinnedCount(roomId) : 0
+  })
+
+  // The list of pinned messages belongs to one room: it closes on leaving it.
+  const pinnedPanelOpen = ref(false)
+  watch(activeRoomId, () => (pinnedPanelOpen.value = false))
+
+  function openPinned(): void {
+    if (activeRoomId.value) pinnedPanelOpen.value = true
+  }
+
   function isPinned(eventId: string): boolean {
     return pinnedIds.value.has(eventId)
   }
@@ -40,7 +60,7 @@ export function usePins(
   const pinMessage = (eventId: string) => onSelected((id) => client.pinMessage(id, eventId))
   const unpinMessage = (eventId: string) => onSelected((id) => client.unpinMessage(id, eventId))
 
-  return { isPinned, pinMessage, unpinMessage }
+  return { pinnedCount, pinnedPanelOpen, openPinned, isPinned, pinMessage, unpinMessage }
 }
 
 export type Pins = ReturnType<typeof usePins>
