@@ -45,6 +45,15 @@ describe('dropping files on the conversation', () => {
     expect(drop.dragging.value).toBe(false)
   })
 
+  it('keeps files from opening in place of the app where they cannot be sent', () => {
+    const drop = useFileDrop()
+    const over = dragEvent('dragover', [new File(['a'], 'a.txt')])
+    drop.refuse(over)
+    expect(over.defaultPrevented).toBe(true)
+    expect(over.dataTransfer!.dropEffect).toBe('none')
+    expect(drop.dragging.value).toBe(false)
+  })
+
   it('sends the allowed files in order, uncaptioned, and names each refused one', async () => {
     const sent: string[] = []
     let release!: () => void

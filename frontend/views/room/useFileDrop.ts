@@ -31,6 +31,13 @@ export function useFileDrop() {
     if (!event.relatedTarget) dragging.value = false
   }
 
+  /** Where nothing can take files: the browser must not open the file in place of the app. */
+  function refuse(event: DragEvent): void {
+    if (!carriesFiles(event)) return
+    event.preventDefault()
+    if (event.dataTransfer) event.dataTransfer.dropEffect = 'none'
+  }
+
   async function sendAll(files: readonly File[]): Promise<void> {
     let alerts = Promise.resolve()
     for (const file of files) {
@@ -51,5 +58,5 @@ export function useFileDrop() {
     return sendAll(Array.from(event.dataTransfer?.files ?? []))
   }
 
-  return { dragging, over, leave, drop }
+  return { dragging, over, leave, drop, refuse }
 }
