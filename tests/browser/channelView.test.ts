@@ -251,6 +251,20 @@ describe('the channel view', () => {
       await page.getByTestId('sidebar').locator(`[data-room-id="${roomId}"]`).waitFor()
       expect(await pane(page).isVisible()).toBe(false)
       await shot(page, 'list')
+
+      // Removed by the owner, the reader is told so where the room was.
+      await page.setViewportSize(DESKTOP)
+      await api(owner, 'POST', `/rooms/${encodeURIComponent(roomId)}/kick`, {
+        user_id: reader.userId,
+      })
+      const removed = pane(page).getByText('You were removed from this conversation.')
+      await removed.waitFor({ timeout: 20_000 })
+      await shot(page, 'removed')
+      // The room is invite-only: asking to join again is refused, and said so.
+      await pane(page).getByRole('button', { name: 'Rejoin' }).click()
+      await page.getByText(/^Couldn't join this conversation again\./).waitFor()
+      await page.getByRole('button', { name: 'OK' }).click()
+      await removed.waitFor()
     })
   }, 180_000)
 })
