@@ -61,7 +61,12 @@ async function dragFiles(page: Page, files: { name: string; type: string; text: 
   const target = list(page)
   await target.dispatchEvent('dragenter', { dataTransfer: transfer })
   await target.dispatchEvent('dragover', { dataTransfer: transfer })
-  return { drop: () => target.dispatchEvent('drop', { dataTransfer: transfer }) }
+  return {
+    again: () => target.dispatchEvent('dragover', { dataTransfer: transfer }),
+    // Out of the window: a leave with nowhere to go.
+    leave: () => pane(page).dispatchEvent('dragleave', { dataTransfer: transfer }),
+    drop: () => target.dispatchEvent('drop', { dataTransfer: transfer }),
+  }
 }
 
 describe('the channel view', () => {
@@ -142,6 +147,10 @@ describe('the channel view', () => {
       const overlay = pane(page).getByText('Drop files to upload')
       await overlay.waitFor()
       await shot(page, 'drop')
+      await drag.leave()
+      await overlay.waitFor({ state: 'detached' })
+      await drag.again()
+      await overlay.waitFor()
       await drag.drop()
       await overlay.waitFor({ state: 'detached' })
       await page

@@ -38,11 +38,20 @@ describe('dropping files on the conversation', () => {
     drop.over(over)
     expect(drop.dragging.value).toBe(true)
     expect(over.defaultPrevented).toBe(true)
-    // Moving onto a child of the pane is not leaving it.
-    drop.leave(dragEvent('dragleave', [], document.body))
-    expect(drop.dragging.value).toBe(true)
-    drop.leave(dragEvent('dragleave', []))
-    expect(drop.dragging.value).toBe(false)
+    // Leaving is told apart by where the drag goes next.
+    const pane = document.createElement('main')
+    const child = pane.appendChild(document.createElement('p'))
+    const outside = document.createElement('nav')
+    pane.addEventListener('dragleave', (e) => drop.leave(e as DragEvent))
+    for (const [to, still] of [
+      [child, true],
+      [outside, false],
+      [null, false],
+    ] as const) {
+      drop.over(over)
+      pane.dispatchEvent(dragEvent('dragleave', [], to))
+      expect(drop.dragging.value).toBe(still)
+    }
   })
 
   it('keeps files from opening in place of the app where they cannot be sent', () => {

@@ -25,10 +25,12 @@ export function useFileDrop() {
     dragging.value = true
   }
 
-  // Moving between children of the pane fires leave events with a target
-  // inside it; only leaving the window has none.
+  // Moving between children of the pane fires leave events too; only a leave
+  // to nothing (out of the window) or to somewhere outside the pane ends it.
   function leave(event: DragEvent): void {
-    if (!event.relatedTarget) dragging.value = false
+    const pane = event.currentTarget as Node | null
+    const to = event.relatedTarget as Node | null
+    if (!to || !pane?.contains(to)) dragging.value = false
   }
 
   /** Where nothing can take files: the browser must not open the file in place of the app. */
