@@ -138,6 +138,18 @@ describe('the channel view', () => {
         )
         .toBe(true)
 
+      // A changed identity (arranged through the handle: no screen can cause one) is
+      // named above the messages until dismissed.
+      await page.evaluate((id) => {
+        const handle = window as unknown as { __velmo: { chat: { identityNoticeIds: string[] } } }
+        handle.__velmo.chat.identityNoticeIds = [id]
+      }, other.userId)
+      const notice = pane(page).getByRole('alert').filter({ hasText: 'security identity changed' })
+      await notice.getByRole('button', { name: /^Verify chanpeer/ }).waitFor()
+      await shot(page, 'identity')
+      await notice.getByRole('button', { name: 'Dismiss' }).click()
+      await notice.waitFor({ state: 'detached' })
+
       // Files dragged over the pane: the overlay, then each allowed file sent, in order.
       const drag = await dragFiles(page, [
         { name: 'agenda.txt', type: 'text/plain', text: 'first' },
