@@ -10,6 +10,10 @@ function setup(roomId: string | null = '!a:hs') {
   const pinned: Record<string, string[]> = { '!a:hs': ['$1'], '!b:hs': ['$2'] }
   const client = {
     getPinnedEventIds: vi.fn((room: string) => pinned[room] ?? []),
+    // The real count leaves out pins of deleted messages; here, of ids without "$".
+    getPinnedCount: vi.fn(
+      (room: string) => (pinned[room] ?? []).filter((id) => id[0] === '$').length,
+    ),
     // Only the loaded pins come back, as the client service does.
     getPinnedMessages: vi.fn((room: string) =>
       (pinned[room] ?? []).filter((id) => id !== '$unloaded').map(message),
@@ -83,6 +87,18 @@ describe('pins of the open room', () => {
     )
     await expect(pins.unpinMessage('$1')).rejects.toMatchObject({ errcode: 'M_FORBIDDEN' })
     expect(refreshDetails).not.toHaveBeenCalled()
+  })
+})
+
+describe('the pinned count', () => {
+  it('counts the open room’s pins as the timeline is read again', () => {
+    const { pinned, activeRoomId, revision, pins } = setup()
+    expect(pins.pinnedCount.value).toBe(1)
+    pinned['!a:hs'] = ['$1', 'gone', '$3']
+    revision.value++
+    expect(pins.pinnedCount.value).toBe(2)
+    activeRoomId.value = null
+    expect(pins.pinnedCount.value).toBe(0)
   })
 })
 

@@ -7,7 +7,7 @@ import type { Timeline } from './timeline'
 
 export type PinsClient = Pick<
   ChatClient,
-  'getPinnedEventIds' | 'getPinnedMessages' | 'pinMessage' | 'unpinMessage'
+  'getPinnedEventIds' | 'getPinnedCount' | 'getPinnedMessages' | 'pinMessage' | 'unpinMessage'
 >
 
 export function usePins(
@@ -37,6 +37,15 @@ export function usePins(
     if (previous && previous.size === next.size && [...next].every((id) => previous.has(id)))
       return previous
     return next
+  })
+
+  // Read on the same occasions as the ids, so the header's count keeps step
+  // with the toggles; pins of messages since deleted are not counted.
+  const pinnedCount = computed(() => {
+    void revision.value
+    void details.value
+    const roomId = activeRoomId.value
+    return roomId ? client.getPinnedCount(roomId) : 0
   })
 
   function isPinned(eventId: string): boolean {
@@ -98,6 +107,7 @@ export function usePins(
 
   return {
     pinnedMessages,
+    pinnedCount,
     isPinned,
     refreshPinned,
     openPinned,

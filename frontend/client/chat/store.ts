@@ -16,6 +16,7 @@ import { useSelection } from './selection'
 import { useSending } from './sending'
 import { useSidebar } from './sidebar'
 import { useSpaces } from './spaces'
+import { useStanding } from './standing'
 import { useTimeline } from './timeline'
 
 export type { ReplyTarget } from './sending'
@@ -41,6 +42,7 @@ export const useChatStore = defineStore('chat', () => {
   const spaces = useSpaces(client, { selection, lists, navigation })
   const admin = useRoomAdmin(client, { selection, lists })
   const pins = usePins(client, { selection, timeline })
+  const standing = useStanding(client, { selection, lists, timeline })
   const security = useSecurity(client, {
     account,
     selection,
@@ -118,6 +120,9 @@ export const useChatStore = defineStore('chat', () => {
     myStatus: profile.myStatus,
     accountAvatars: profile.accountAvatars,
     uploadProgress: sending.uploadProgress,
+    pinnedCount: pins.pinnedCount,
+    canPost: standing.canPost,
+    departure: standing.departure,
     // derived
     notificationCount: lists.notificationCount,
     mentionCount: lists.mentionCount,

@@ -64,6 +64,10 @@ export {
   stateText,
 } from './roomRules'
 export {
+  canPostIn,
+  type Departure,
+  departureFrom,
+  getPinnedCount,
   getRoomDetails,
   getRoomLink,
   getRoomMembers,

@@ -7,6 +7,7 @@ import {
   isTwoPersonRoom,
   maySendState,
   maySendStateWith,
+  messageEventLevel,
   roleOf,
   roomDisplayName,
   roomPower,
@@ -232,6 +233,18 @@ describe('power levels', () => {
     expect(maySendStateWith({ levels: powerLevels, creators: new Set() }, ME, 'm.room.name')).toBe(
       allowed,
     )
+  })
+
+  // A read-only room raises events_default; a single event type can differ.
+  it.each<[string, Record<string, unknown> | null, number]>([
+    ['no power levels: anyone may write', null, 0],
+    ['0 when nothing says otherwise', {}, 0],
+    ['events_default', { events_default: 50 }, 50],
+    ['the event type’s own level wins', { events_default: 50, events: { 'm.room.message': 0 } }, 0],
+    ['state_default does not apply to messages', { state_default: 100 }, 0],
+    ['a text level is ignored', { events_default: '50' }, 0],
+  ])('message level: %s', (_, powerLevels, level) => {
+    expect(messageEventLevel(powerLevels, 'm.room.message')).toBe(level)
   })
 
   const strict = stateEvent(EventType.RoomPowerLevels, '', { users: {}, state_default: 100 })

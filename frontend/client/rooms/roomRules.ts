@@ -237,6 +237,14 @@ export function actionLevel(levels: Content | null, action: string, fallback: nu
   return isInteger(value) ? value : fallback
 }
 
+/** The level a message event needs; a room without power levels lets anyone send. */
+export function messageEventLevel(levels: Content | null, eventType: string): number {
+  if (!levels) return 0
+  const own = asRecord(levels.events)?.[eventType]
+  if (isInteger(own)) return own
+  return isInteger(levels.events_default) ? levels.events_default : 0
+}
+
 export function maySendStateWith(power: RoomPower, userId: string, eventType: string): boolean {
   return userPowerLevel(power, userId) >= stateEventLevel(power.levels, eventType)
 }

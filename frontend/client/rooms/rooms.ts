@@ -30,6 +30,7 @@ import {
   lastEventTs,
   isDirectRoom,
   maySendState,
+  messageEventLevel,
   ownServerName,
   roleOf,
   roomDisplayName,
@@ -313,10 +314,39 @@ export function otherDmMember(roomId: string): string | null {
 }
 
 /** Pinned events, minus those we know were redacted since. */
+export function getPinnedCount(roomId: string): number {
+  const room = getClient()?.getRoom(roomId)
+  return room ? pinnedCount(room) : 0
+}
+
 function pinnedCount(room: Room): number {
   return pinnedIdsOf(stateContent(room, EventType.RoomPinnedEvents)).filter(
     (id) => !room.findEventById(id)?.isRedacted(),
   ).length
+}
+
+/** Whether the user may write in the room: joined, with the level plain messages need. */
+export function canPostIn(roomId: string): boolean {
+  const room = getClient()?.getRoom(roomId)
+  if (!room || room.getMyMembership() !== KnownMembership.Join) return false
+  const power = roomPower(room)
+  return (
+    userPowerLevel(power, room.myUserId) >= messageEventLevel(power.levels, EventType.RoomMessage)
+  )
+}
+
+/** How the user stands in a room they no longer see: left by themselves, removed, or banned. */
+export type Departure = 'left' | 'removed' | 'banned'
+
+export function departureFrom(roomId: string): Departure | null {
+  const room = getClient()?.getRoom(roomId)
+  if (!room) return null
+  const member = room.getMember(room.myUserId)
+  const membership = room.getMyMembership()
+  if (membership === KnownMembership.Ban) return 'banned'
+  if (membership !== KnownMembership.Leave) return null
+  const sender = member?.events.member?.getSender()
+  return sender && sender !== room.myUserId ? 'removed' : 'left'
 }
 
 export function isRoomMuted(roomId: string): boolean {
