@@ -191,6 +191,10 @@ describe('the conversation details panel', () => {
         20_000,
         'the invitation',
       )
+      // Listed among the members as invited until they answer.
+      await expect
+        .poll(() => row(page, cy.userId).textContent(), { timeout: 20_000 })
+        .toContain('Invited')
       expect(await unnamedButtons(page)).toEqual([])
       await shot(page, 'desktop-panel')
     })

@@ -295,17 +295,21 @@ export function getRoomMembers(roomId: string): MemberDto[] {
     .sort(byPowerDescending)
 }
 
-export function getSpaceMembers(spaceId: string): MemberDto[] {
-  const space = getClient()?.getRoom(spaceId)
-  if (!space) return []
-  const power = roomPower(space)
-  const joined = space.getMembersWithMembership(KnownMembership.Join)
-  const invited = space.getMembersWithMembership(KnownMembership.Invite)
+/** Joined members and pending invitees, highest level first. */
+function membersAndInvitees(room: Room): MemberDto[] {
+  const power = roomPower(room)
+  const joined = room.getMembersWithMembership(KnownMembership.Join)
+  const invited = room.getMembersWithMembership(KnownMembership.Invite)
   // The sort is stable, so at equal levels joined members stay ahead of invited ones.
   return [
     ...joined.map((m) => ({ ...memberDto(m, power), pending: false })),
     ...invited.map((m) => ({ ...memberDto(m, power), pending: true })),
   ].sort(byPowerDescending)
+}
+
+export function getSpaceMembers(spaceId: string): MemberDto[] {
+  const space = getClient()?.getRoom(spaceId)
+  return space ? membersAndInvitees(space) : []
 }
 
 export function otherDmMember(roomId: string): string | null {
@@ -378,7 +382,7 @@ export function getRoomDetails(roomId: string): RoomDetailsDto | null {
     isEncrypted: room.hasEncryptionStateEvent(),
     isPublic: joinRule === 'public',
     memberCount: room.getJoinedMemberCount(),
-    members: getRoomMembers(roomId),
+    members: membersAndInvitees(room),
     myPowerLevel: myLevel,
     joinRule,
     historyVisibility:
