@@ -128,15 +128,10 @@ describe('the channel view', () => {
       await bar.waitFor({ timeout: 20_000 })
       await shot(page, 'room')
       await bar.getByRole('button', { name: '· View' }).click()
-      await expect
-        .poll(() =>
-          page.evaluate(
-            () =>
-              (window as unknown as { __velmo: { chat: { pinnedPanelOpen: boolean } } }).__velmo
-                .chat.pinnedPanelOpen,
-          ),
-        )
-        .toBe(true)
+      const pinned = page.getByRole('dialog').filter({ hasText: 'Pinned messages' })
+      await pinned.getByText('Worth keeping').waitFor()
+      await page.keyboard.press('Escape')
+      await pinned.waitFor({ state: 'detached' })
 
       // A changed identity (arranged through the handle: no screen can cause one) is
       // named above the messages until dismissed.
