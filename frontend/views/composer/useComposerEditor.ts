@@ -22,7 +22,6 @@ export function useComposerEditor(options: ComposerEditorOptions) {
   const isEmpty = ref(true)
   const focused = ref(false)
   // Bumped on every transaction so anything showing the editor's marks re-reads them.
-  const revision = ref(0)
 
   onMounted(() => {
     const made = new Editor({
@@ -52,7 +51,6 @@ export function useComposerEditor(options: ComposerEditorOptions) {
       },
       onTransaction: ({ editor: e }) => {
         isEmpty.value = e.isEmpty
-        revision.value++
       },
       onUpdate: ({ editor: e }) => options.onChange(e),
       onFocus: () => (focused.value = true),
@@ -65,5 +63,5 @@ export function useComposerEditor(options: ComposerEditorOptions) {
 
   onUnmounted(() => editor.value?.destroy())
 
-  return { editor, isEmpty, focused, revision }
+  return { editor, isEmpty, focused }
 }

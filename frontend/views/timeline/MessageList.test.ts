@@ -88,6 +88,11 @@ describe('MessageList', () => {
       msg({ body: `message ${i}`, ts: now - (1000 - i) * 1000 }),
     )
     const w = await show(history)
+    // It opens with the newest few and grows to the full stretch a step per frame.
+    const count = () => w.findAll('[data-mid]').length
+    expect(count()).toBeLessThan(WINDOW_MESSAGES)
+    await vi.waitFor(() => expect(count()).toBe(WINDOW_MESSAGES))
+    for (let i = 0; i < 5; i++) await new Promise((r) => requestAnimationFrame(r))
     const rows = w.findAll('[data-mid]')
     expect(rows.length).toBe(WINDOW_MESSAGES)
     // The newest messages are the ones shown.
