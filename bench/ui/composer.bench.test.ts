@@ -14,6 +14,7 @@ import { DESKTOP, signInToMain } from '../../tests/support/mainScreen'
 import { registerUser, type RegisteredUser } from '../../tests/support/synapse'
 import { setup, teardown } from '../../tests/browser/globalSetup'
 import { median, ms } from './figures'
+import { installFramePainted, type FramePaintedWindow } from './framePainted'
 
 const out = process.env.VELMO_BENCH_OUT ?? 'build/bench'
 const MESSAGES = 1000
@@ -70,21 +71,7 @@ function probes(): void {
   const bench: BenchWindow['__composerBench'] = {
     keyAt: 0,
     clickAt: 0,
-    // A message posted from a frame's callback is delivered once that
-    // frame's layout and paint are done.
-    painted: (shows) =>
-      new Promise((resolve) => {
-        const frame = () => {
-          if (!shows()) {
-            requestAnimationFrame(frame)
-            return
-          }
-          const channel = new MessageChannel()
-          channel.port1.onmessage = () => resolve(performance.now())
-          channel.port2.postMessage(null)
-        }
-        requestAnimationFrame(frame)
-      }),
+    painted: (shows) => (window as unknown as FramePaintedWindow).__framePainted(shows),
   }
   ;(window as unknown as BenchWindow).__composerBench = bench
   addEventListener('keydown', (e) => (bench.keyAt = e.timeStamp), { capture: true })
@@ -120,6 +107,7 @@ it('measures writing in a 1,000-message conversation', async () => {
   const other = await createRoom(reader, { name: 'Side room', preset: 'private_chat' })
 
   profile = await newProfile()
+  await profile.context.addInitScript(installFramePainted)
   await profile.context.addInitScript(probes)
   const page = await profile.open('/login?debug=1')
   await page.setViewportSize(DESKTOP)

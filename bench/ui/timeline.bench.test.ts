@@ -15,6 +15,7 @@ import { DESKTOP, signInToMain } from '../../tests/support/mainScreen'
 import { registerUser, type RegisteredUser } from '../../tests/support/synapse'
 import { setup, teardown } from '../../tests/browser/globalSetup'
 import { median, ms } from './figures'
+import { installFramePainted, type FramePaintedWindow } from './framePainted'
 
 const out = process.env.VELMO_BENCH_OUT ?? 'build/bench'
 const EVENTS = 5000
@@ -118,21 +119,7 @@ function probes(): void {
     longTasks: [],
     clickAt: null,
     loads: [],
-    // A message posted from a frame's callback is delivered once that
-    // frame's layout and paint are done (as in probes.js).
-    painted: (shows) =>
-      new Promise((resolve) => {
-        const frame = () => {
-          if (!shows()) {
-            requestAnimationFrame(frame)
-            return
-          }
-          const channel = new MessageChannel()
-          channel.port1.onmessage = () => resolve(performance.now())
-          channel.port2.postMessage(null)
-        }
-        requestAnimationFrame(frame)
-      }),
+    painted: (shows) => (window as unknown as FramePaintedWindow).__framePainted(shows),
   }
   ;(window as unknown as BenchWindow).__timelineBench = bench
   new PerformanceObserver((list) => {
@@ -200,6 +187,7 @@ it('measures a 5,000-event conversation', async () => {
   const elsewhere = await createRoom(reader, { name: 'Elsewhere', preset: 'private_chat' })
 
   profile = await newProfile()
+  await profile.context.addInitScript(installFramePainted)
   await profile.context.addInitScript(probes)
   const page = await profile.open('/login?debug=1')
   await page.setViewportSize(DESKTOP)
