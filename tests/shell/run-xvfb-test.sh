@@ -474,6 +474,12 @@ if synapse_state == "up":
     check("chat: an edit in place shows as edited and reaches the other side",
           (page.get("edited") or {}).get("ok") is True and friend.get("edit") == "Hello from the desktop, reworded",
           (page.get("edited"), friend.get("edit")))
+    details = page.get("details") or {}
+    check("chat: the details panel opens from the header, lists the friend and closes",
+          details.get("ok") is True and details.get("friend") is True and details.get("closed") is True, details)
+    card = page.get("card") or {}
+    check("chat: the friend's card opens from their name and closes on Escape",
+          card.get("ok") is True and card.get("blockOffered") is True and card.get("closed") is True, card)
     shot = os.path.join(os.path.dirname(snapshot), "shell-chat.png")
     check("chat: photographed as a painted screen", png_has_content(shot), shot)
     secret = os.environ.get("VELMO_TEST_PASSWORD", "").encode()

@@ -2,7 +2,8 @@
 // (chat-friend.py): the reader signs in, accepts the invite to "Shell chat",
 // writes in the composer and sends with Enter, sees the friend's reply with
 // the quote of what it answers, reacts to it from the picker and edits their
-// own message. Everything is done on what the screen shows: buttons by their
+// own message, opens the conversation's details and the friend's card.
+// Everything is done on what the screen shows: buttons by their
 // names, the composer by its label. The runner puts sign-in.js in front and
 // replaces __USER__ and __PASSWORD__ with the reader's; only what the screens
 // show is returned.
@@ -48,7 +49,14 @@ box.focus();
 document.execCommand('insertText', false, 'Hello from the desktop');
 await settle(() => box.textContent.includes('Hello from the desktop'), 3000);
 enter(box);
-const ownTools = () => buttonNamed('Edit message', rowWith('Hello from the desktop') ?? list);
+// A row's action bar is built while the row holds focus (or the pointer).
+const toolOf = (text, name) => {
+  const row = rowWith(text);
+  if (!row) return undefined;
+  if (!row.contains(document.activeElement)) row.focus();
+  return buttonNamed(name, row);
+};
+const ownTools = () => toolOf('Hello from the desktop', 'Edit message');
 const sent = await settle(ownTools, 20000);
 step('sent', sent !== undefined, { composerEmptied: box.textContent.trim() === '' });
 if (!sent) return out;
@@ -62,7 +70,7 @@ step('answerSeen', answer !== undefined, {
 if (!answer) return out;
 
 // A reaction to the answer, chosen in the picker.
-buttonNamed('React', rowWith('Hello back from outside')).click();
+(await settle(() => toolOf('Hello back from outside', 'React'), 5000))?.click();
 const picker = await settle(() => document.querySelector('[role="dialog"][aria-label="Emoji picker"]'), 5000);
 const search = picker?.querySelector('input[placeholder="Search emoji"]');
 if (search) type(search, 'thumbs up');
@@ -81,7 +89,7 @@ const chip = await settle(
 step('reacted', chip !== undefined, { picker: Boolean(picker), found: Boolean(thumbs) });
 
 // The first message reworded in place.
-ownTools()?.click();
+(await settle(ownTools, 5000))?.click();
 const editor = await settle(() => list.querySelector('textarea'), 5000);
 if (editor) {
   type(editor, 'Hello from the desktop, reworded');
@@ -92,6 +100,32 @@ const edited = await settle(() => {
   return row && row.textContent.includes('(edited)') ? row : null;
 }, 20000);
 step('edited', edited !== null, { editor: Boolean(editor) });
+
+// The conversation's details, from the header, list both people.
+buttonNamed('Conversation details')?.click();
+const details = await settle(() => document.querySelector('[data-testid="room-details"]'), 10000);
+step('details', details !== null, {
+  friend: Boolean(details?.textContent.includes('Outside Friend')),
+  closed: await (async () => {
+    buttonNamed('Close details')?.click();
+    return Boolean(await settle(() => !buttonNamed('Close details'), 5000));
+  })(),
+});
+
+// The friend's card, from their name on their message; Escape closes it.
+rowWith('Hello back from outside')
+  ?.querySelectorAll('button')
+  .forEach((b) => b.textContent.trim() === 'Outside Friend' && b.click());
+const card = await settle(
+  () => [...document.querySelectorAll('[role="dialog"]')].find((d) => d.textContent.includes('Outside Friend')),
+  10000,
+);
+const blockOffered = Boolean(card && buttonNamed('Block', card));
+document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+step('card', card !== undefined, {
+  blockOffered,
+  closed: Boolean(await settle(() => !card?.isConnected, 5000)),
+});
 
 // Let the list paint before the window is photographed.
 await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 500)));
