@@ -5,10 +5,17 @@ import { useChatStore } from '@/client/chat'
 import { room } from '@/client/chat/testFixtures'
 import EmptyGreeting from './EmptyGreeting.vue'
 
+const standing = vi.hoisted(() => ({ canPost: true }))
+vi.mock('@/client/chatClient', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('@/client/chatClient')>()),
+  canPostIn: () => standing.canPost,
+}))
+
 describe('EmptyGreeting', () => {
   let chat: ReturnType<typeof useChatStore>
 
   beforeEach(() => {
+    standing.canPost = true
     setActivePinia(createPinia())
     chat = useChatStore()
   })
@@ -35,6 +42,14 @@ describe('EmptyGreeting', () => {
     const send = vi.spyOn(chat, 'send').mockResolvedValue()
     await greet({ name: 'general' }).get('button').trigger('click')
     expect(send).toHaveBeenCalledWith('👋')
+  })
+
+  it('invites no hello where the reader may not write', () => {
+    standing.canPost = false
+    const w = greet({ name: 'announcements', memberCount: 40 })
+    expect(w.get('.greeting__who').text()).toBe('40 members are here.')
+    expect(w.find('button').exists()).toBe(false)
+    expect(w.text()).not.toContain('Say hello')
   })
 
   it('shows nothing without an open room', () => {
