@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
-import { avatarColour, avatarLetter, presenceDot } from './avatarTile'
+import { avatarColour, avatarLetter, presenceDot, roomAvatarSeed } from './avatarTile'
 import Avatar from './Avatar.vue'
 import { loadAuthedMedia } from '@/client/media/media'
 
@@ -98,5 +98,16 @@ describe('Avatar', () => {
     expect(wrapper.attributes('style')).toContain(`border-radius: ${radius}`)
     expect(wrapper.find('.avatar-dot').attributes('title')).toBe('Away')
     expect(load).not.toHaveBeenCalled()
+  })
+})
+
+describe('roomAvatarSeed', () => {
+  it.each([
+    [{ id: '!dm:hs', isDirect: true, dmUserId: '@ann:hs' }, '@ann:hs'],
+    [{ id: '!dm:hs', isDirect: true, dmUserId: null }, '!dm:hs'],
+    [{ id: '!group:hs', isDirect: false, dmUserId: '@ann:hs' }, '!group:hs'],
+    [{ id: '!room:hs' }, '!room:hs'],
+  ])('%j is coloured by %s', (room, seed) => {
+    expect(roomAvatarSeed(room)).toBe(seed)
   })
 })

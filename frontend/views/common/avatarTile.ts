@@ -40,3 +40,16 @@ export function presenceDot(presence: string | null | undefined, size: number): 
   if (presence === 'idle') return { colour: '#d9a23a', title: 'Away', diameter }
   return null
 }
+
+/**
+ * What colours a conversation's picture: a direct message takes its
+ * partner's, so the person looks the same in the list, the header and beside
+ * their own messages.
+ */
+export function roomAvatarSeed(room: {
+  id: string
+  isDirect?: boolean
+  dmUserId?: string | null
+}): string {
+  return room.isDirect && room.dmUserId ? room.dmUserId : room.id
+}
