@@ -15,7 +15,10 @@ export function captionTooLongText(bytes: number): string {
 }
 
 export function fileTooLargeText(size: number, limit: number): string {
-  return `This file is too large to send — ${formatFileSize(size)}; your server takes files up to ${formatFileSize(limit)}.`
+  const [shown, most] = [formatFileSize(size), formatFileSize(limit)]
+  // Sizes read alike when the file is only a little over.
+  const over = shown === most ? `just over ${shown}` : shown
+  return `This file is too large to send — ${over}; your server takes files up to ${most}.`
 }
 
 export const UPLOAD_FAILED_TEXT =
