@@ -219,6 +219,10 @@ describe('Composer', () => {
     paste(big)
     await flushPromises()
     expect(wrapper.get('.pending__name').text()).toBe('passwd.png')
+    // Bytes no decoder can read show the file icon, not a broken picture.
+    await wrapper.get('.pending img').trigger('error')
+    expect(wrapper.find('.pending img').exists()).toBe(false)
+    expect(wrapper.find('.pending__thumb--file').exists()).toBe(true)
     type('the caption')
     press('Enter')
     await flushPromises()
