@@ -206,6 +206,7 @@ describe('the composer with input it cannot send as it is', () => {
       expect(await editorText(ariPage)).toBe('Look at this view')
       expect(await ariPage.getByText('holiday.png').count()).toBe(1)
       await photograph(ariPage, 'file-too-large')
+      expect(await sentByAri()).toEqual([])
       await ariPage.getByRole('button', { name: 'Remove' }).click()
       await composer(ariPage).click()
       await ariPage.keyboard.press('Control+A')
@@ -223,7 +224,9 @@ describe('the composer with input it cannot send as it is', () => {
       await ariPage.keyboard.press('Enter')
 
       await rowWith(beaPage, 'odd picture').waitFor({ timeout: 30_000 })
-      const [picture, text] = await sentByAri()
+      const sent = await sentByAri()
+      expect(sent).toHaveLength(2)
+      const [picture, text] = sent
       expect(text?.content).toMatchObject({ msgtype: 'm.file', body: 'passwd.txt' })
       expect(text?.content.filename).toBeUndefined()
       expect(picture?.content).toMatchObject({
