@@ -11,9 +11,9 @@ export function loadDrafts(userId: string | null): Record<string, string> {
   return readStored(key(userId), textRecord, {})
 }
 
-export function saveDrafts(userId: string | null, drafts: Record<string, string>): void {
-  // A full storage loses the draft's persistence, not the text on screen.
-  writeStored(key(userId), drafts)
+/** Whether the drafts were stored; a full storage loses their persistence, not the text on screen. */
+export function saveDrafts(userId: string | null, drafts: Record<string, string>): boolean {
+  return writeStored(key(userId), drafts).ok
 }
 
 /** The signed-in account's drafts, held in memory and written through on every change. */
@@ -30,10 +30,15 @@ export function useDrafts() {
     return drafts[roomId] ?? null
   }
 
-  function setDraft(roomId: string, text: string): void {
+  /** Whether the draft will outlive the app: false when the storage refused it. */
+  function setDraft(roomId: string, text: string): boolean {
     if (text.trim()) drafts[roomId] = text
     else delete drafts[roomId]
-    saveDrafts(userId, drafts)
+    if (saveDrafts(userId, drafts)) return true
+    // Kept in memory for this run; the other rooms' drafts are still stored.
+    const { [roomId]: _tooBig, ...others } = drafts
+    saveDrafts(userId, others)
+    return false
   }
 
   function closeDrafts(): void {

@@ -23,6 +23,8 @@ export type SendingClient = Pick<
   | 'toggleReaction'
   | 'sendTyping'
   | 'sendAttachment'
+  | 'messageOverLimit'
+  | 'uploadLimit'
 >
 
 /** What a reply quotes: the text, or a label for an attachment. */
@@ -65,6 +67,17 @@ export function useSending(
     } finally {
       if (roomId === activeRoomId.value) reloadTimeline()
     }
+  }
+
+  /** The size of `text` as a message of the open room when too large to send; else null. */
+  async function messageOverLimit(text: string): Promise<number | null> {
+    const roomId = activeRoomId.value
+    return roomId ? client.messageOverLimit(roomId, text.trim()) : null
+  }
+
+  /** The largest file the homeserver takes, in bytes; null when it does not say. */
+  function uploadLimit(): Promise<number | null> {
+    return client.uploadLimit().catch(() => null)
   }
 
   function setReplyTo(message: MessageDto): void {
@@ -141,6 +154,8 @@ export function useSending(
     replyingTo,
     uploadProgress,
     send,
+    messageOverLimit,
+    uploadLimit,
     setReplyTo,
     clearReplyTo,
     editMessage,

@@ -193,6 +193,8 @@ export const useChatStore = defineStore('chat', () => {
     jumpToMessage: pins.jumpToMessage,
     // sending
     send: sending.send,
+    messageOverLimit: sending.messageOverLimit,
+    uploadLimit: sending.uploadLimit,
     setReplyTo: sending.setReplyTo,
     clearReplyTo: sending.clearReplyTo,
     editMessage: sending.editMessage,

@@ -5,6 +5,8 @@ export {
   msgtypeFor,
   OCTET_STREAM,
   safeFileName,
+  assertUploadable,
+  uploadLimit,
   uploadMedia,
   type UploadProgress,
 } from './media'

@@ -152,6 +152,11 @@ describe('attachment content', () => {
     ['dir/', 'file'],
     ['<b>notes</b>.txt', 'b>.txt'],
     ['plain name.txt', 'plain name.txt'],
+    ['../../etc/pass\u0007wd\n.txt', 'passwd.txt'],
+    ['a/b\\c.png', 'c.png'],
+    ['invoice\u202egpj.exe', 'invoicegpj.exe'],
+    ['bell\u0085\u009f.txt', 'bell.txt'],
+    ['\u0000\n', 'file'],
   ])('saves %j as %j', (name, safe) => {
     expect(safeFileName(name)).toBe(safe)
   })

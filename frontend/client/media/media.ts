@@ -3,7 +3,13 @@ import { decryptAttachment, toBase64 } from './mediaCrypto'
 import { avatarHttpUrl } from './mediaUrls'
 import { asRecord, getClient, homeserverUrl } from '../core'
 
-export { uploadMedia, type UploadOptions, type UploadProgress } from './mediaUpload'
+export {
+  assertUploadable,
+  uploadLimit,
+  uploadMedia,
+  type UploadOptions,
+  type UploadProgress,
+} from './mediaUpload'
 
 // Fetching media for display. The homeserver serves media
 // only with the access token, so views never point at it directly: they get
@@ -22,6 +28,11 @@ export function msgtypeFor(mimetype: string): AttachmentMsgType {
   return MsgType.File as 'm.file'
 }
 
+// Control characters, and the invisible marks that reorder text: "gpj.exe"
+// behind a right-to-left override reads as a picture's name.
+// eslint-disable-next-line no-control-regex
+const UNSAFE_IN_NAMES = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g
+
 /**
  * A file name that names only a file: no folders, no control characters. Used
  * for what we send and for what a download is saved as, since a name from
@@ -29,8 +40,7 @@ export function msgtypeFor(mimetype: string): AttachmentMsgType {
  */
 export function safeFileName(name: string): string {
   const base = name.split(/[/\\]/).pop() ?? ''
-  // eslint-disable-next-line no-control-regex
-  const clean = base.replace(/[\u0000-\u001f\u007f]/g, '').trim()
+  const clean = base.replace(UNSAFE_IN_NAMES, '').trim()
   return clean === '' || clean === '.' || clean === '..' ? 'file' : clean
 }
 

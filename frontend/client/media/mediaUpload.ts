@@ -124,18 +124,23 @@ function transport(): Transport {
 }
 
 // The server's size limit, asked once per start: it differs between servers.
-let uploadLimit: Promise<number | null> | null = null
-onStartReset(() => (uploadLimit = null))
+let askedLimit: Promise<number | null> | null = null
+onStartReset(() => (askedLimit = null))
 
 function serverLimit(client: MatrixClient): Promise<number | null> {
-  uploadLimit ??= client.getMediaConfig(true).then(
+  askedLimit ??= client.getMediaConfig(true).then(
     (config) => {
       const size = config['m.upload.size']
       return typeof size === 'number' && size > 0 ? size : null
     },
     () => null,
   )
-  return uploadLimit
+  return askedLimit
+}
+
+/** The largest upload the own homeserver takes, in bytes; null when it does not say. */
+export function uploadLimit(): Promise<number | null> {
+  return serverLimit(requireClient())
 }
 
 /**

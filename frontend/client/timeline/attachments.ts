@@ -1,6 +1,7 @@
 import { EventType, MsgType } from 'matrix-js-sdk'
 import { escapeHtml, HTML_FORMAT, markdownToHtml } from './formatting'
 import {
+  assertUploadable,
   encryptAttachment,
   type EncryptedFileInfo,
   msgtypeFor,
@@ -9,7 +10,7 @@ import {
   uploadMedia,
   type UploadProgress,
 } from '../media'
-import { requireClient, sendRoomEvent } from '../core'
+import { errcodeOf, requireClient, sendRoomEvent } from '../core'
 
 // Sending a file as a message: its content record, its size as the browser
 // decodes it, and the upload (encrypted first in an encrypted room).
@@ -82,6 +83,30 @@ async function imageSize(file: Blob): Promise<{ w: number; h: number } | null> {
   }
 }
 
+/**
+ * The file did not reach the server, so no message went out: unlike a failed
+ * send, which stays in the list to be retried, this leaves nothing behind.
+ * Carries the server's errcode when it gave one (M_TOO_LARGE).
+ */
+export class UploadFailedError extends Error {
+  readonly errcode: string | undefined
+
+  constructor(override readonly cause: unknown) {
+    super(cause instanceof Error ? cause.message : 'Upload failed')
+    this.name = 'UploadFailedError'
+    this.errcode = errcodeOf(cause)
+  }
+}
+
+/** A step of getting the file to the server; its failure means nothing was sent. */
+async function uploading<T>(step: () => Promise<T>): Promise<T> {
+  try {
+    return await step()
+  } catch (err) {
+    throw new UploadFailedError(err)
+  }
+}
+
 export interface SendAttachmentOptions {
   /** Called as the bytes go out; `total` is the size being uploaded. */
   onProgress?: (progress: UploadProgress) => void
@@ -103,6 +128,8 @@ export async function sendAttachment(
   if (!room) return undefined
   const mimetype = file.type || OCTET_STREAM
   const name = safeFileName(file.name)
+  // A file over the server's limit is refused before it is read or decoded.
+  await uploading(() => assertUploadable(file.size))
   const info: AttachmentInfo = { mimetype, size: file.size }
   if (msgtypeFor(mimetype) === MsgType.Image) {
     const size = await imageSize(file)
@@ -112,13 +139,14 @@ export async function sendAttachment(
   let content: Record<string, unknown>
   if (encrypted) {
     const { data, info: keys } = await encryptAttachment(await file.arrayBuffer())
-    const url = await uploadMedia(new Blob([data]), {
-      type: OCTET_STREAM,
-      onProgress: options.onProgress,
-    })
+    const url = await uploading(() =>
+      uploadMedia(new Blob([data]), { type: OCTET_STREAM, onProgress: options.onProgress }),
+    )
     content = attachmentContent({ name, caption, info, file: { ...keys, url } })
   } else {
-    const url = await uploadMedia(file, { name, type: mimetype, onProgress: options.onProgress })
+    const url = await uploading(() =>
+      uploadMedia(file, { name, type: mimetype, onProgress: options.onProgress }),
+    )
     content = attachmentContent({ name, caption, info, url })
   }
   // The content is checked by attachmentContent; the SDK's types are per msgtype.

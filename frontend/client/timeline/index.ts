@@ -1,4 +1,4 @@
-export { sendAttachment, type SendAttachmentOptions } from './attachments'
+export { sendAttachment, type SendAttachmentOptions, UploadFailedError } from './attachments'
 export { buildMessageContent, markdownToHtml } from './formatting'
 export {
   isGone,
@@ -24,9 +24,11 @@ export {
   deleteMessage,
   editMessage,
   markRead,
+  messageOverLimit,
   retrySend,
   sendMessage,
   sendReply,
   sendTyping,
   toggleReaction,
 } from './sending'
+export { MessageTooLargeError } from './messageSize'

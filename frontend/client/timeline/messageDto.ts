@@ -1,5 +1,5 @@
 import { EventStatus, EventType, MsgType, type MatrixEvent } from 'matrix-js-sdk'
-import { mediaHttpUrl } from '../media'
+import { mediaHttpUrl, safeFileName } from '../media'
 import { asRecord, type Content } from '../core'
 import { HTML_FORMAT } from './formatting'
 import { GAME_START_MSGTYPE, parseGameStart, type GameStart } from '@/games/types'
@@ -229,7 +229,8 @@ export function attachmentOf(content: Content): AttachmentDto | undefined {
   const attachment: AttachmentDto = {
     url,
     thumbUrl,
-    name: filename ?? (body || 'file'),
+    // Shown and saved under: a sender's name must not carry folders or control characters.
+    name: safeFileName(filename ?? body ?? ''),
     isImage,
   }
   if (filename && body !== undefined && body !== filename) attachment.caption = body

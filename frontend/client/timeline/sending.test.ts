@@ -11,11 +11,13 @@ import {
 } from 'matrix-js-sdk'
 import type { MessageContent } from './formatting'
 import { listMessages } from './messages'
+import { ENVELOPE_BYTES, MAX_EVENT_BYTES, MessageTooLargeError } from './messageSize'
 import type { ChatMessageDto } from './messageDto'
 import {
   cancelSend,
   editContent,
   editMessage,
+  messageOverLimit,
   ownReaction,
   replyContent,
   retrySend,
@@ -165,6 +167,24 @@ describe.each([PendingEventOrdering.Chronological, PendingEventOrdering.Detached
       },
       60_000,
     )
+
+    it('refuses a message too large for one event before it is queued, and sends one just under', async () => {
+      const over = 'x'.repeat(MAX_EVENT_BYTES - ENVELOPE_BYTES)
+      expect(await messageOverLimit(ROOM, over)).toBeGreaterThan(MAX_EVENT_BYTES - ENVELOPE_BYTES)
+      await expect(sendMessage(ROOM, over)).rejects.toBeInstanceOf(MessageTooLargeError)
+      await expect(editMessage(ROOM, '$old', over)).rejects.toBeInstanceOf(MessageTooLargeError)
+      expect(sent).toHaveLength(0)
+      expect(listMessages(ROOM)).toHaveLength(0)
+
+      // Formatting counts: every line break is a <br/> in the HTML as well.
+      const lines = 'line\n'.repeat(8_000)
+      expect(await messageOverLimit(ROOM, lines)).not.toBeNull()
+
+      const under = 'x'.repeat(MAX_EVENT_BYTES - ENVELOPE_BYTES - 1024)
+      expect(await messageOverLimit(ROOM, under)).toBeNull()
+      await sendMessage(ROOM, under)
+      expect(sent.map((s) => s.body.body)).toEqual([under])
+    })
 
     it('retries a failed message once under its first transaction id, however often retry is pressed', async () => {
       script = [429, 429, 429, 429, 429]

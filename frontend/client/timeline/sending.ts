@@ -11,6 +11,7 @@ import type { ReactionEventContent } from 'matrix-js-sdk/lib/@types/events'
 import { buildMessageContent, type MessageContent } from './formatting'
 import { findLiveEvent, liveEvents, timelineContext } from './messages'
 import { isGone, isUnsent, latestReplacement, relatesTo } from './messageDto'
+import { assertFitsInEvent, fitsInEvent, RELATION_BYTES, wireBytes } from './messageSize'
 import { getClient, requireClient, sendRoomEvent } from '../core'
 
 // Everything a user does to a message leaves through the client's one send
@@ -70,6 +71,9 @@ async function sendRoomMessage(
   roomId: string,
   content: MessageContent | Sendable,
 ) {
+  // Refused before the queue: a too-large echo could only ever fail.
+  const encrypted = client.getRoom(roomId)?.hasEncryptionStateEvent() ?? false
+  assertFitsInEvent(content, encrypted, roomId)
   // The SDK's content types are per msgtype; ours is checked by the builders above.
   const response = await sendRoomEvent(client, roomId, (txnId) =>
     client.sendEvent(roomId, EventType.RoomMessage, content as never, txnId),
@@ -105,6 +109,21 @@ async function sendUnlisted(
     }
     throw err
   }
+}
+
+/**
+ * The size typed text would have as a message in this room, in bytes, when it
+ * is too large to send (a reply's relation counted in); null when it fits.
+ */
+export async function messageOverLimit(roomId: string, text: string): Promise<number | null> {
+  const room = getClient()?.getRoom(roomId)
+  const encrypted = room?.hasEncryptionStateEvent() ?? false
+  const measure = (content: object) => wireBytes(content, encrypted, roomId) + RELATION_BYTES
+  // Text that alone is too large needs no formatting to know it.
+  const plain = measure({ msgtype: 'm.text', body: text })
+  if (!fitsInEvent(plain)) return plain
+  const bytes = measure(await buildMessageContent(roomId, text))
+  return fitsInEvent(bytes) ? null : bytes
 }
 
 /** Sends typed text as a new message; resolves to the event id once the server has it. */

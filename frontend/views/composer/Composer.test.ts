@@ -5,7 +5,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { useUiStore } from '@/app/uiStore'
 import { useChatStore } from '@/client/chat'
-import type { MemberDto } from '@/client/chatClient'
+import { UploadFailedError, type MemberDto } from '@/client/chatClient'
 import EmojiPicker from '@/views/timeline/EmojiPicker.vue'
 import Composer from './Composer.vue'
 
@@ -36,8 +36,10 @@ function setUp(props: Record<string, unknown> = { enableDrafts: true }) {
   ]
   const sendTyping = vi.spyOn(chat, 'sendTyping').mockResolvedValue()
   const sendFile = vi.spyOn(chat, 'sendFile').mockResolvedValue()
+  const overLimit = vi.spyOn(chat, 'messageOverLimit').mockResolvedValue(null)
+  const uploadLimit = vi.spyOn(chat, 'uploadLimit').mockResolvedValue(null)
   const wrapper = mount(Composer, { props, attachTo: document.body })
-  return { chat, ui, wrapper, sendTyping, sendFile }
+  return { chat, ui, wrapper, sendTyping, sendFile, overLimit, uploadLimit }
 }
 
 describe('Composer', () => {
@@ -86,10 +88,12 @@ describe('Composer', () => {
     type('world')
     expect(sent()).toEqual([])
     press('Enter')
+    await flushPromises()
     expect(sent()).toEqual(['hello\nworld'])
     expect(editor().isEmpty).toBe(true)
     // An empty composer sends nothing.
     press('Enter')
+    await flushPromises()
     expect(sent()).toHaveLength(1)
   })
 
@@ -99,6 +103,7 @@ describe('Composer', () => {
     editor().chain().toggleBold().run()
     type(' and ```x = 1```')
     press('Enter')
+    await flushPromises()
     expect(sent()).toEqual(['**big** and `x = 1`'])
     type('```')
     expect(editor().isActive('codeBlock')).toBe(true)
@@ -121,6 +126,7 @@ describe('Composer', () => {
     expect(list()).toBeNull()
     type('!')
     press('Enter')
+    await flushPromises()
     expect(sent()).toEqual(['hi @anabel:hs.example !'])
   })
 
@@ -141,6 +147,7 @@ describe('Composer', () => {
     ctx.chat.activeRoomId = '!a:hs.example'
     await flushPromises()
     press('Enter')
+    await flushPromises()
     expect(sent()).toEqual(['*later!*'])
     expect(ctx.chat.getDraft('!a:hs.example')).toBeNull()
     vi.advanceTimersByTime(1000)
@@ -175,6 +182,71 @@ describe('Composer', () => {
     expect(ctx.sendTyping).toHaveBeenLastCalledWith(false)
   })
 
+  it('keeps a message too long to send, says so, and can send it as a text file instead', async () => {
+    ctx.overLimit.mockResolvedValue(70_000)
+    type('a very long story')
+    press('Enter')
+    await flushPromises()
+    expect(sent()).toEqual([])
+    expect(editor().getText()).toBe('a very long story')
+    const notice = wrapper.get('[role="alert"]')
+    expect(notice.text()).toContain(
+      'This message is too long to send — about 69 KB; the limit is 64 KB. Split it or send it as a file.',
+    )
+    // Editing takes the notice away; sending again brings it back.
+    type('!')
+    await flushPromises()
+    expect(wrapper.find('[role="alert"]').exists()).toBe(false)
+    press('Enter')
+    await flushPromises()
+    await wrapper.get('[role="alert"] button').trigger('click')
+    await flushPromises()
+    const [file, caption] = ctx.sendFile.mock.calls[0] ?? []
+    expect([file?.name, file?.type, caption]).toEqual(['message.txt', 'text/plain', undefined])
+    expect(await file?.text()).toBe('a very long story!')
+    expect(editor().isEmpty).toBe(true)
+  })
+
+  it.each([
+    ['over the server’s limit: refused before sending', 'limit'],
+    ['whose upload fails: given back after sending', 'upload'],
+  ])('keeps a file %s, with its caption and the reason', async (_, how) => {
+    URL.createObjectURL = vi.fn(() => 'blob:preview')
+    URL.revokeObjectURL = vi.fn()
+    const big = new File(['0123456789'], '../../etc/pass\u0007wd\n.png', { type: 'image/png' })
+    if (how === 'limit') ctx.uploadLimit.mockResolvedValue(8)
+    else ctx.sendFile.mockRejectedValue(new UploadFailedError(new Error('Timeout')))
+    paste(big)
+    await flushPromises()
+    expect(wrapper.get('.pending__name').text()).toBe('passwd.png')
+    // Bytes no decoder can read show the file icon, not a broken picture.
+    await wrapper.get('.pending img').trigger('error')
+    expect(wrapper.find('.pending img').exists()).toBe(false)
+    expect(wrapper.find('.pending__thumb--file').exists()).toBe(true)
+    type('the caption')
+    press('Enter')
+    await flushPromises()
+    expect(ctx.sendFile).toHaveBeenCalledTimes(how === 'limit' ? 0 : 1)
+    expect(wrapper.get('.pending [role="alert"]').text()).toBe(
+      how === 'limit'
+        ? 'This file is too large to send — 10 B; your server takes files up to 8 B.'
+        : 'This file couldn’t be uploaded, so nothing was sent. Try sending it again.',
+    )
+    expect(editor().getText()).toBe('the caption')
+    expect(sent()).toEqual([])
+  })
+
+  it('says when the draft is too large for the storage to keep', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] })
+    vi.spyOn(ctx.chat, 'setDraft').mockReturnValue(false)
+    type('huge')
+    vi.advanceTimersByTime(400)
+    await flushPromises()
+    expect(wrapper.get('[role="alert"]').text()).toBe(
+      'This draft is too large to keep if you close the app — send it, or copy it somewhere safe.',
+    )
+  })
+
   it('refuses a file of a type that is not allowed, naming it', async () => {
     vi.spyOn(ctx.ui, 'isFileAllowed').mockReturnValue(false)
     const alert = vi.spyOn(ctx.ui, 'showAlert').mockResolvedValue()
@@ -198,6 +270,7 @@ describe('Composer', () => {
     type('d')
     expect(calls()).toEqual([true, true])
     press('Enter')
+    await flushPromises()
     type('e')
     expect(calls()).toEqual([true, true, false, true])
   })

@@ -1,11 +1,17 @@
 import { onBeforeUnmount, shallowRef } from 'vue'
 import { useChatStore } from '@/client/chat'
+import { UploadFailedError } from '@/client/chatClient'
+import { safeFileName } from '@/client/media'
 import { useUiStore } from '@/app/uiStore'
 
 export interface PendingFile {
   file: File
+  /** The name it goes out under: no folders, no control characters. */
+  name: string
   /** A local address of the picture, empty for other files. */
   previewUrl: string
+  /** Why it could not be sent, while it waits to be sent again or removed. */
+  error?: string
 }
 
 export function disallowedFileText(name: string): string {
@@ -14,7 +20,8 @@ export function disallowedFileText(name: string): string {
 
 /**
  * The one file waiting to go with the next send, and files sent straight from
- * the chooser. Upload failures show in the message list, not here.
+ * the chooser. A file that never reached the server comes back here with the
+ * reason; a message that failed after its upload shows in the message list.
  */
 export function useAttachments(onAdded: () => void) {
   const chat = useChatStore()
@@ -33,8 +40,13 @@ export function useAttachments(onAdded: () => void) {
     }
     drop()
     const previewUrl = file.type.startsWith('image/') ? URL.createObjectURL(file) : ''
-    pending.value = { file, previewUrl }
+    pending.value = { file, name: safeFileName(file.name), previewUrl }
     onAdded()
+  }
+
+  /** Keeps the pending file, saying why it cannot go as it is. */
+  function refuse(error: string): void {
+    if (pending.value) pending.value = { ...pending.value, error }
   }
 
   /** One chosen file waits for a caption; several go at once, the refused ones left out. */
@@ -45,8 +57,12 @@ export function useAttachments(onAdded: () => void) {
     }
   }
 
-  function sendFile(file: File, caption?: string): Promise<void> {
-    return chat.sendFile(file, caption).catch(() => {})
+  /** Sends a file; gives the error when it never reached the server (nothing was sent). */
+  function sendFile(file: File, caption?: string): Promise<UploadFailedError | null> {
+    return chat.sendFile(file, caption).then(
+      () => null,
+      (err: unknown) => (err instanceof UploadFailedError ? err : null),
+    )
   }
 
   /** Hands the pending file over for sending and forgets it. */
@@ -58,5 +74,5 @@ export function useAttachments(onAdded: () => void) {
 
   onBeforeUnmount(drop)
 
-  return { pending, add, chosen, drop, take, sendFile }
+  return { pending, add, refuse, chosen, drop, take, sendFile }
 }

@@ -1,5 +1,5 @@
 import type { Editor, JSONContent } from '@tiptap/core'
-import { onBeforeUnmount, type ShallowRef, watch } from 'vue'
+import { onBeforeUnmount, ref, type ShallowRef, watch } from 'vue'
 import { useChatStore } from '@/client/chat'
 
 const SAVE_DELAY_MS = 400
@@ -23,6 +23,8 @@ function documentOf(draft: string): JSONContent {
 export function useDrafts(editor: Readonly<ShallowRef<Editor | undefined>>, enabled: boolean) {
   const chat = useChatStore()
   let timer: ReturnType<typeof setTimeout> | null = null
+  /** The storage refused the open room's draft: it lasts only while the app runs. */
+  const notKept = ref(false)
 
   function cancel(): void {
     if (timer !== null) clearTimeout(timer)
@@ -32,7 +34,8 @@ export function useDrafts(editor: Readonly<ShallowRef<Editor | undefined>>, enab
   function save(roomId: string | null): void {
     const e = editor.value
     if (!enabled || !roomId || !e) return
-    chat.setDraft(roomId, e.isEmpty ? '' : JSON.stringify(e.getJSON()))
+    const kept = chat.setDraft(roomId, e.isEmpty ? '' : JSON.stringify(e.getJSON()))
+    if (roomId === chat.activeRoomId) notKept.value = !kept
   }
 
   function load(roomId: string | null): void {
@@ -41,6 +44,7 @@ export function useDrafts(editor: Readonly<ShallowRef<Editor | undefined>>, enab
     const draft = roomId ? chat.getDraft(roomId) : null
     if (draft) e.commands.setContent(documentOf(draft), { emitUpdate: false })
     else e.commands.clearContent(false)
+    notKept.value = false
   }
 
   function changed(): void {
@@ -56,6 +60,7 @@ export function useDrafts(editor: Readonly<ShallowRef<Editor | undefined>>, enab
   function cleared(): void {
     cancel()
     if (enabled && chat.activeRoomId) chat.setDraft(chat.activeRoomId, '')
+    notKept.value = false
   }
 
   watch(
@@ -73,5 +78,5 @@ export function useDrafts(editor: Readonly<ShallowRef<Editor | undefined>>, enab
     save(chat.activeRoomId)
   })
 
-  return { loadCurrent: () => load(chat.activeRoomId), changed, cleared }
+  return { loadCurrent: () => load(chat.activeRoomId), changed, cleared, notKept }
 }
