@@ -99,6 +99,37 @@ describe('MessageList', () => {
     expect(rows[rows.length - 1]!.text()).toContain('message 999')
   })
 
+  it('keeps an edit too large for one message open with the reason, and saves one that fits', async () => {
+    const mine = msg({ body: 'short', isMe: true })
+    const edit = vi.spyOn(chat, 'editMessage').mockResolvedValue()
+    const over = vi.spyOn(chat, 'messageOverLimit').mockResolvedValue(70_000)
+    const w = await show([mine])
+    await w.get('[data-mid]').trigger('focusin')
+    await w.get('button[aria-label="Edit message"]').trigger('click')
+    const field = w.get('textarea[aria-label="Edit message"]')
+    await field.setValue('x'.repeat(70_000))
+    await w
+      .findAll('button')
+      .find((b) => b.text() === 'Save')!
+      .trigger('click')
+    await flushPromises()
+    expect(w.get('[role="alert"]').text()).toBe(
+      'This edit is too long to save — about 69 KB; the limit is 64 KB. Shorten it, then save.',
+    )
+    expect(w.find('textarea').exists()).toBe(true)
+    expect(edit).not.toHaveBeenCalled()
+
+    over.mockResolvedValue(null)
+    await w.get('textarea').setValue('a fitting edit')
+    await w
+      .findAll('button')
+      .find((b) => b.text() === 'Save')!
+      .trigger('click')
+    await flushPromises()
+    expect(edit).toHaveBeenCalledWith(mine.id, 'a fitting edit')
+    expect(w.find('textarea').exists()).toBe(false)
+  })
+
   it('opens the message sheet on a long press on a phone, and its entries act', async () => {
     const phone = (query: string) =>
       ({ matches: true, media: query, addEventListener() {}, removeEventListener() {} }) as never
