@@ -90,11 +90,15 @@ async function imageSize(file: Blob): Promise<{ w: number; h: number } | null> {
  */
 export class UploadFailedError extends Error {
   readonly errcode: string | undefined
+  /** The server's answer, as on the error it stands for (callers tell a refusal by it). */
+  readonly httpStatus: number | undefined
 
   constructor(override readonly cause: unknown) {
     super(cause instanceof Error ? cause.message : 'Upload failed')
     this.name = 'UploadFailedError'
     this.errcode = errcodeOf(cause)
+    const status = (cause as { httpStatus?: unknown } | null)?.httpStatus
+    this.httpStatus = typeof status === 'number' ? status : undefined
   }
 }
 
