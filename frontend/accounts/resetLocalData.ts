@@ -9,7 +9,7 @@ const DEFAULT_CRYPTO_PREFIX = 'matrix-js-sdk'
  * databases: afterwards the names would be gone with local storage.
  */
 function knownDatabaseNames(): string[] {
-  const names = new Set<string>(['velmo-keyring'])
+  const names = new Set<string>(['velmo-keyring', 'velmo-lists'])
   const owner = readStoredText('velmo.cryptoOwner')
   if (owner) names.add(`matrix-js-sdk:velmo-sync:${owner}`)
   for (const prefix of [DEFAULT_CRYPTO_PREFIX]) {

@@ -15,6 +15,9 @@ export {
   type ClientEventMap,
   type NotificationRecord,
   type CallNotifyRecord,
+  forgetSavedLists,
+  loadSavedLists,
+  storeSavedLists,
 } from './core'
 export {
   clearStuckUnread,

@@ -8,6 +8,7 @@ import { getClient } from '@/client/core/state'
 import { CRYPTO_OWNER_KEY, cryptoDatabaseNames } from '@/client/security/cryptoStores'
 import { syncStoreDatabaseName } from '@/client/security/accountStores'
 import type { SessionRecord } from '@/client/core'
+import { loadSavedLists, storeSavedLists } from '@/client/core'
 import { HS_URL, registerUser, waitForSynapse, type RegisteredUser } from '../support/synapse'
 import { waitFor } from '../support/matrix'
 
@@ -77,6 +78,8 @@ describe('signing out against the homeserver', () => {
       expect.arrayContaining([...storesOf(first), ...storesOf(second), 'velmo-keyring']),
     )
     expect(sealedStoreKeys().sort()).toEqual(['matrix-js-sdk', second.cryptoPrefix].sort())
+    // Both accounts' room lists are kept for their next start.
+    for (const s of [first, second]) await storeSavedLists(s.userId, { rooms: [], spaces: [] })
 
     const left: string[] = []
     await signOutActive({ leave: (address) => left.push(address) })
@@ -88,6 +91,10 @@ describe('signing out against the homeserver', () => {
     expect(getClient()).toBeNull()
     expect(sealedStoreKeys()).toEqual([second.cryptoPrefix])
     expect(localStorage.getItem(CRYPTO_OWNER_KEY)).toBeNull()
+    expect([await loadSavedLists(first.userId), await loadSavedLists(second.userId)]).toEqual([
+      null,
+      { rooms: [], spaces: [] },
+    ])
     // The other account stays signed in and is the one the fresh page starts.
     expect(await whoamiStatus(second.accessToken)).toBe(200)
     expect(auth.sessions.map((s) => s.userId)).toEqual([second.userId])

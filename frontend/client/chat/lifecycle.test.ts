@@ -25,6 +25,7 @@ function setup() {
     handlers: { onRoomsChanged: vi.fn() },
     opening: vi.fn(),
     started: vi.fn(),
+    prepared: vi.fn(),
     focused: vi.fn(),
     resetSlices: vi.fn(),
   }
@@ -47,8 +48,12 @@ describe('chat store lifecycle', () => {
     clientEvents.emit('roomsChanged')
     clientEvents.emit('sync', 'PREPARED')
     clientEvents.emit('sync', 'SYNCING')
+    // A later PREPARED (after a reconnection) is not the first sync again.
+    clientEvents.emit('sync', 'PREPARED')
     clientEvents.emit('tokensRefreshed', 'access2', 'refresh2')
     expect(deps.handlers.onRoomsChanged).toHaveBeenCalledTimes(1)
+    expect(deps.prepared).toHaveBeenCalledTimes(1)
+    clientEvents.emit('sync', 'SYNCING')
     expect([life.syncState.value, life.ready.value]).toEqual(['SYNCING', true])
     expect(owner.updateTokens.mock.calls).toEqual([['access2', 'refresh2', '@me:hs']])
 

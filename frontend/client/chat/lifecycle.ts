@@ -26,6 +26,8 @@ export function useLifecycle(
     opening: (userId: string) => void
     /** The first reads once the client runs. */
     started: () => void
+    /** The client's first sync is prepared: its lists are complete. */
+    prepared: () => void
     /** The window got the focus back: what the user now sees counts as read. */
     focused: () => void
     /** Every slice back to how it was before the first start. */
@@ -46,7 +48,10 @@ export function useLifecycle(
 
   function syncChanged(state: string): void {
     syncState.value = state
-    if (state === 'PREPARED') preparedOnce.value = true
+    if (state === 'PREPARED' && !preparedOnce.value) {
+      preparedOnce.value = true
+      deps.prepared()
+    }
   }
 
   function sessionExpired(): void {

@@ -1,7 +1,7 @@
 // The lists slice against a fake client service: what it keeps, hides and
 // drops when the client's lists change under it.
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import type { RoomDto, SpaceDto, SpaceMetaDto } from '../core'
+import type { RoomDto, SavedLists, SpaceDto, SpaceMetaDto } from '../core'
 import { accountScope } from './account'
 import { HOME } from './derived'
 import { useRoomLists, type ListsClient } from './lists'
@@ -16,6 +16,8 @@ function setup(listed: { rooms: RoomDto[]; spaces: SpaceDto[] }) {
     getRoomMembers: vi.fn(() => []),
     getPresence: vi.fn(() => 'online' as const),
     getSpaceMeta: vi.fn(() => meta.promise),
+    loadSavedLists: vi.fn(async (): Promise<SavedLists | null> => null),
+    storeSavedLists: vi.fn(async () => true),
   } satisfies ListsClient
   const account = accountScope()
   const getRoomDetails = vi.fn(() => null)
@@ -115,5 +117,60 @@ describe('room lists', () => {
     } finally {
       performance.clearMarks()
     }
+  })
+})
+
+describe("the last session's lists", () => {
+  const saved: SavedLists = { rooms: [room('!old')], spaces: [space('!s', ['!old'])] }
+
+  it("stand in until the first sync is prepared, then give way to the client's", async () => {
+    vi.useFakeTimers()
+    const listed = { rooms: [] as RoomDto[], spaces: [] as SpaceDto[] }
+    const { lists, client, account } = setup(listed)
+    account.userId = '@me:hs'
+    client.loadSavedLists.mockResolvedValue(saved)
+    await lists.restoreSaved('@me:hs')
+    expect([ids(lists.rooms.value), lists.updating.value]).toEqual([['!old'], true])
+
+    // The client has read only part of its saved sync yet: nothing is replaced.
+    listed.rooms = [room('!new')]
+    lists.refreshLists()
+    expect(ids(lists.rooms.value)).toEqual(['!old'])
+    await vi.advanceTimersByTimeAsync(5000)
+    expect(client.storeSavedLists).not.toHaveBeenCalled()
+
+    listed.rooms = [room('!new'), room('!old')]
+    lists.goLive()
+    expect([ids(lists.rooms.value), lists.updating.value]).toEqual([['!new', '!old'], false])
+    // Kept for the next start once quiet, for this account.
+    await vi.advanceTimersByTimeAsync(2500)
+    expect(client.storeSavedLists.mock.calls).toEqual([
+      ['@me:hs', { rooms: lists.rooms.value, spaces: [] }],
+    ])
+  })
+
+  it.each([
+    ['the first sync was prepared first', (l: ReturnType<typeof setup>['lists']) => l.goLive()],
+    ['a reset came first', (_l: unknown, a: ReturnType<typeof setup>['account']) => a.epoch++],
+  ])('arrive too late to be used when %s', async (_name, overtake) => {
+    const { lists, client, account } = setup({ rooms: [room('!live')], spaces: [] })
+    let answer!: (lists: SavedLists | null) => void
+    client.loadSavedLists.mockReturnValue(new Promise((r) => (answer = r)))
+    const restoring = lists.restoreSaved('@me:hs')
+    overtake(lists, account)
+    answer(saved)
+    await restoring
+    expect(lists.updating.value).toBe(false)
+    expect(ids(lists.rooms.value)).not.toContain('!old')
+  })
+
+  it('are not saved after a reset', async () => {
+    vi.useFakeTimers()
+    const { lists, client, account } = setup({ rooms: [room('!a')], spaces: [] })
+    account.userId = '@me:hs'
+    lists.goLive()
+    lists.reset()
+    await vi.advanceTimersByTimeAsync(5000)
+    expect(client.storeSavedLists).not.toHaveBeenCalled()
   })
 })

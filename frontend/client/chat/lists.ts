@@ -12,10 +12,18 @@ const LIST_DEBOUNCE_MS = 120
 const REFRESH_SOON_MS = [350, 1200, 3000]
 /** When sync normally has a change the user just made. */
 const REFRESH_AGAIN_MS = 1200
+/** Lists are kept for the next start once they have been quiet this long. */
+const SAVE_AFTER_MS = 2000
 
 export type ListsClient = Pick<
   ChatClient,
-  'listRooms' | 'listSpaces' | 'getRoomMembers' | 'getPresence' | 'getSpaceMeta'
+  | 'listRooms'
+  | 'listSpaces'
+  | 'getRoomMembers'
+  | 'getPresence'
+  | 'getSpaceMeta'
+  | 'loadSavedLists'
+  | 'storeSavedLists'
 >
 
 /** How often each list was re-read; lets tests and benchmarks see coalescing work. */
@@ -57,6 +65,10 @@ export function useRoomLists(
   const ghostMetas = ref<Record<string, SpaceMetaDto>>({})
   // Not reactive: bookkeeping the screens never show.
   const justLeft = new Set<string>()
+  // On a start, the last session's records stand in for the lists until the
+  // client has prepared its first sync; the screens show them as updating.
+  const updating = ref(false)
+  let live = false
 
   const notificationCount = computed(() => derive.notificationCount(rooms.value))
   const mentionCount = computed(() => derive.mentionCount(rooms.value))
@@ -79,6 +91,9 @@ export function useRoomLists(
   )
 
   function refreshLists(): void {
+    // Before the first sync is prepared the client knows only some rooms:
+    // the saved lists stay until it knows them all.
+    if (updating.value && !live) return
     stats.listRefreshes++
     try {
       const listed = client.listRooms()
@@ -111,7 +126,30 @@ export function useRoomLists(
     }
     lookUpGhostSpaces()
     markFirstCompleteList()
+    if (live) saveTimer.schedule()
   }
+
+  /** Shows the account's lists from its last session while the client starts. */
+  async function restoreSaved(userId: string): Promise<void> {
+    const asked = account.epoch
+    const saved = await client.loadSavedLists(userId)
+    if (!saved || asked !== account.epoch || live || rooms.value.length > 0) return
+    rooms.value = saved.rooms
+    spaces.value = saved.spaces
+    updating.value = true
+  }
+
+  /** The first sync is prepared: from now on the lists are the client's. */
+  function goLive(): void {
+    live = true
+    updating.value = false
+    refreshLists()
+  }
+
+  const saveTimer = coalesced(SAVE_AFTER_MS, () => {
+    if (!live || !account.userId) return
+    void client.storeSavedLists(account.userId, { rooms: rooms.value, spaces: spaces.value })
+  })
 
   function refreshPresence(): void {
     const next: Record<string, string> = { ...presence.value }
@@ -180,6 +218,9 @@ export function useRoomLists(
 
   function reset(): void {
     listTimer.cancel()
+    saveTimer.cancel()
+    live = false
+    updating.value = false
     rooms.value = []
     spaces.value = []
     presence.value = {}
@@ -194,6 +235,7 @@ export function useRoomLists(
     spaces,
     presence,
     presenceEnabled,
+    updating,
     ghostNames,
     ghostMetas,
     notificationCount,
@@ -210,6 +252,8 @@ export function useRoomLists(
     activeRoom,
     joinableSpaceChannels,
     refreshLists,
+    restoreSaved,
+    goLive,
     scheduleRefresh,
     refreshSoon,
     refreshAgainLater,

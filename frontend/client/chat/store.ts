@@ -66,13 +66,22 @@ export const useChatStore = defineStore('chat', () => {
       onSelfTrustChanged: security.selfTrustChanged,
       onSidebarPrefs: sidebar.sidebarPrefsArrived,
     },
-    opening: drafts.openDrafts,
+    opening(userId) {
+      drafts.openDrafts(userId)
+      void lists.restoreSaved(userId)
+    },
     started() {
       lists.refreshLists()
       profile.refreshMyProfile()
       sidebar.loadSidebarPrefs()
       profile.fetchMyProfile()
       void security.encryptionStartUp()
+    },
+    prepared() {
+      lists.goLive()
+      // A conversation opened from the saved lists was opened before the
+      // client knew it: open it again now that it does.
+      if (selection.activeRoomId.value) navigation.selectRoom(selection.activeRoomId.value)
     },
     focused: timeline.markReadOnFocus,
     resetSlices() {
@@ -104,6 +113,7 @@ export const useChatStore = defineStore('chat', () => {
     details: selection.details,
     presence: lists.presence,
     presenceEnabled: lists.presenceEnabled,
+    listUpdating: lists.updating,
     ghostNames: lists.ghostNames,
     ghostMetas: lists.ghostMetas,
     sidebarPrefs: sidebar.sidebarPrefs,

@@ -19,9 +19,10 @@ interface ProbeResponse {
  * The server sometimes keeps counting a room as unread after every message in
  * it was read here (a receipt lost while offline). Asks the server for its
  * counts and sends a private receipt for rooms that are read locally but not
- * on the server.
+ * on the server. An aborted `signal` ends it at once (the client stopped or
+ * another account took over).
  */
-export async function clearStuckUnread(): Promise<{ cleared: string[] }> {
+export async function clearStuckUnread(signal?: AbortSignal): Promise<{ cleared: string[] }> {
   const client = getClient()
   const token = client?.getAccessToken()
   const cleared: string[] = []
@@ -30,9 +31,10 @@ export async function clearStuckUnread(): Promise<{ cleared: string[] }> {
     const body = await matrixRequest<ProbeResponse>(client.getHomeserverUrl(), '/sync', {
       accessToken: token,
       query: { timeout: 0, filter: PROBE_FILTER },
+      signal,
     })
     for (const [roomId, room] of Object.entries(body.rooms?.join ?? {})) {
-      if (cleared.length >= CLEAR_LIMIT) break
+      if (cleared.length >= CLEAR_LIMIT || signal?.aborted) break
       const serverCount = room?.unread_notifications?.notification_count
       if (typeof serverCount !== 'number' || serverCount === 0) continue
       const local = client.getRoom(roomId)

@@ -1,5 +1,5 @@
 import { readStoredText, removeStored } from '@/app/safeStorage'
-import { deleteDatabase, listDatabases } from '../core'
+import { deleteDatabase, forgetSavedLists, listDatabases } from '../core'
 import {
   CRYPTO_OWNER_KEY,
   DEFAULT_CRYPTO_PREFIX,
@@ -36,9 +36,9 @@ async function syncStoresOf(userId: string, deviceId: string | undefined): Promi
 
 /**
  * Removes one signed-out account's traces from this device: its sync store,
- * its crypto engine's databases and the sealed key that opened them. Another
- * account's stores and keys are never touched, including the default-prefix
- * crypto store once another account has claimed it. The client must be
+ * its saved room list, its crypto engine's databases and the sealed key that
+ * opened them. Another account's stores and keys are never touched, including
+ * the default-prefix crypto store once another account has claimed it. The client must be
  * stopped first, or the running stores would be written again.
  */
 export async function wipeAccountStores(
@@ -54,6 +54,7 @@ export async function wipeAccountStores(
       await Promise.all(names.map(deleteDatabase))
       return names
     }),
+    forgetSavedLists(userId),
   ])
   // The next account on the default prefix then finds nothing to clear.
   if (!cryptoPrefix && owner === userId) removeStored(CRYPTO_OWNER_KEY)

@@ -23,7 +23,7 @@ import { wireClientEvents, type EventWiring } from './events'
 import { startPresenceTracker } from './presenceTracker'
 import { sweepOwnCallMemberships } from '../rtc'
 import { startGames } from '../games'
-import { clearStuckUnread, directRoomIds, isDirectRoom, trackRoomChanges } from '../rooms'
+import { directRoomIds, isDirectRoom, trackRoomChanges } from '../rooms'
 import {
   CRYPTO_OWNER_KEY,
   cryptoStoreKey,
@@ -32,6 +32,7 @@ import {
   syncDatabaseName,
 } from '../security'
 import { whoami } from './auth'
+import { scheduleUnreadRepair } from './unreadRepair'
 
 const CRYPTO_RESET_KEY = 'velmo.cryptoStoreReset'
 export const INITIAL_SYNC_LIMIT = 30
@@ -217,10 +218,12 @@ function afterPrepared(
     }, delayMs)
 
   if (deviceId) later(4000, () => sweepOwnCallMemberships(client, deviceId))
-  later(5000, async () => {
-    const { cleared } = await clearStuckUnread()
-    if (cleared.length > 0 && state.generation === generation) clientEvents.emit('roomsChanged')
-  })
+  // Removed with the start's other listeners: a stop or a switch aborts it.
+  startListeners.push(
+    scheduleUnreadRepair(client, () => {
+      if (state.generation === generation) clientEvents.emit('roomsChanged')
+    }),
+  )
   wiring?.attachAllThreads()
   internalEvents.emit('prepared')
   clientEvents.emit('roomsChanged')
