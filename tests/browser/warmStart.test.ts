@@ -147,4 +147,41 @@ describe('a start from the last session’s conversations', () => {
     },
     90_000,
   )
+
+  it('starts from the server when the saved sync state is damaged', async () => {
+    const me = await registerUser({ prefix: 'resync' })
+    await createRoom(me, { name: 'Kept room', preset: 'private_chat' })
+    const page = await (await newProfile()).open('/login?debug=1')
+    await page.setViewportSize(DESKTOP)
+    await photographFailure(page, 'warm-start-bad-sync', async () => {
+      await signInToMain(page, me)
+      await row(page, 'Kept room').waitFor()
+      await createRoom(me, { name: 'Later room', preset: 'private_chat' })
+      await row(page, 'Later room').waitFor()
+      // Let the sync store write what it has, then damage it.
+      await page.waitForTimeout(1500)
+      const damaged = await page.evaluate(async (prefix) => {
+        const name = (await indexedDB.databases()).find((d) => d.name?.startsWith(prefix))?.name
+        if (!name) return false
+        return new Promise<boolean>((resolve) => {
+          const open = indexedDB.open(name)
+          open.onsuccess = () => {
+            const db = open.result
+            if (!db.objectStoreNames.contains('sync')) return resolve(false)
+            const tx = db.transaction('sync', 'readwrite')
+            tx.objectStore('sync').put({ clobber: '-', nextBatch: 's_old', roomsData: 'garbage' })
+            tx.oncomplete = () => resolve(true)
+            tx.onerror = () => resolve(false)
+          }
+          open.onerror = () => resolve(false)
+        })
+      }, `matrix-js-sdk:velmo-sync:${me.userId}|`)
+      expect(damaged).toBe(true)
+      await page.goto(new URL('/?debug=1', page.url()).href)
+      await mainScreenReady(page)
+      await row(page, 'Kept room').waitFor()
+      await row(page, 'Later room').waitFor()
+      await expect(page.getByRole('alertdialog').count()).resolves.toBe(0)
+    })
+  }, 90_000)
 })
