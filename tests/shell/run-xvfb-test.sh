@@ -110,6 +110,7 @@ if [ -n "$tls_ca" ] && [ "$(curl -fsS --max-time 5 --cacert "$tls_ca" https://12
   signin=$(cat "$here/xvfb/sign-in.js" "$here/xvfb/signin-run.js")
   signin=${signin//__USER__/$user}
   printf '%s\n' "${signin//__PASSWORD__/$password}" > "$work/signin.js"
+  cat "$here/xvfb/sign-in.js" "$here/xvfb/restart-run.js" > "$work/restart.js"
   signin=$(cat "$here/xvfb/sign-in.js" "$here/xvfb/hostile-run.js")
   signin=${signin//__USER__/$user-hostile}
   printf '%s\n' "${signin//__PASSWORD__/$password}" > "$work/hostile.js"
@@ -126,6 +127,9 @@ if [ -n "$tls_ca" ] && [ "$(curl -fsS --max-time 5 --cacert "$tls_ca" https://12
     run_shell signin "$work/signin.js" XDG_DATA_HOME="$work/signin/data" XDG_CACHE_HOME="$work/signin/cache" \
       VELMO_SHELL_TEST_SNAPSHOT="$artifacts/shell-main-screen.png" VELMO_SHELL_TEST_TIMEOUT_MS=120000 VELMO_DEV_TLS_CA="$tls_ca" \
       VELMO_DEV_START_PATH="/login?hs=https%3A%2F%2F127.0.0.1%3A8448&user=$user"
+    # The same account and data again, as after closing and reopening the app.
+    run_shell restart "$work/restart.js" XDG_DATA_HOME="$work/signin/data" XDG_CACHE_HOME="$work/signin/cache" \
+      VELMO_SHELL_TEST_TIMEOUT_MS=90000 VELMO_DEV_TLS_CA="$tls_ca"
   fi
   # A conversation with someone who acts from outside (chat-friend.py), on a
   # reader account of its own; the friend is stopped once the run is over.
@@ -426,6 +430,16 @@ if synapse_state == "up":
           # A row reads "#" (its picture) and the name.
           and {"Shell lobby", "Shell standup"} <= {r.lstrip("#").strip() for r in done.get("rooms") or []},
           done or page.get("error") or signin.get("scriptError"))
+    check("the conversations are kept for the next start",
+          page.get("listsSaved") is True, page.get("listsSaved"))
+    status_again, again = load("restart")
+    warm = again.get("script") or {}
+    check("started again, the app shows the kept conversations before its first sync is processed",
+          status_again == "0" and warm.get("path") == "/"
+          and {"Shell lobby", "Shell standup"} <= {r.lstrip("#").strip() for r in warm.get("rooms") or []}
+          and isinstance(warm.get("painted"), (int, float)) and isinstance(warm.get("prepared"), (int, float))
+          and warm["painted"] < warm["prepared"],
+          warm or again.get("scriptError"))
     shot = os.path.join(os.path.dirname(snapshot), "shell-main-screen.png")
     check("the main screen is photographed with content in the sidebar and the pane",
           png_has_content(shot), shot)

@@ -57,6 +57,23 @@ out.signedIn = {
   error: text('.login__error'),
   path: location.pathname,
 };
+// The conversations are kept for the next start (restart-run.js) once the
+// list has been quiet a moment.
+const savedLists = () =>
+  new Promise((resolve) => {
+    const open = indexedDB.open('velmo-lists');
+    open.onerror = () => resolve(false);
+    open.onsuccess = () => {
+      const db = open.result;
+      if (!db.objectStoreNames.contains('lists')) return resolve(false);
+      const get = db.transaction('lists').objectStore('lists').getAllKeys();
+      get.onsuccess = () => resolve(get.result.length > 0);
+      get.onerror = () => resolve(false);
+    };
+  });
+for (let waited = 0; waited < 10000 && !(out.listsSaved = await savedLists()); waited += 250) {
+  await wait(250);
+}
 // Let the list paint before the window is photographed.
 await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 300)));
 return out;
