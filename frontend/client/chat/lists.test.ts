@@ -129,7 +129,9 @@ describe("the last session's lists", () => {
     const { lists, client, account } = setup(listed)
     account.userId = '@me:hs'
     client.loadSavedLists.mockResolvedValue(saved)
-    await lists.restoreSaved('@me:hs')
+    // Asked early by the screen and again by the start: read once.
+    await Promise.all([lists.restoreSaved('@me:hs'), lists.restoreSaved('@me:hs')])
+    expect(client.loadSavedLists).toHaveBeenCalledTimes(1)
     expect([ids(lists.rooms.value), lists.updating.value]).toEqual([['!old'], true])
 
     // The client has read only part of its saved sync yet: nothing is replaced.

@@ -129,14 +129,23 @@ export function useRoomLists(
     if (live) saveTimer.schedule()
   }
 
-  /** Shows the account's lists from its last session while the client starts. */
-  async function restoreSaved(userId: string): Promise<void> {
-    const asked = account.epoch
-    const saved = await client.loadSavedLists(userId)
-    if (!saved || asked !== account.epoch || live || rooms.value.length > 0) return
-    rooms.value = saved.rooms
-    spaces.value = saved.spaces
-    updating.value = true
+  let restoring: { userId: string; epoch: number; done: Promise<void> } | null = null
+
+  /**
+   * Shows the account's lists from its last session while the client starts.
+   * Asked again for the same account and start, it reads them once.
+   */
+  function restoreSaved(userId: string): Promise<void> {
+    const epoch = account.epoch
+    if (restoring?.userId === userId && restoring.epoch === epoch) return restoring.done
+    const done = client.loadSavedLists(userId).then((saved) => {
+      if (!saved || epoch !== account.epoch || live || rooms.value.length > 0) return
+      rooms.value = saved.rooms
+      spaces.value = saved.spaces
+      updating.value = true
+    })
+    restoring = { userId, epoch, done }
+    return done
   }
 
   /** The first sync is prepared: from now on the lists are the client's. */

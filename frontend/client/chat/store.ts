@@ -194,6 +194,7 @@ export const useChatStore = defineStore('chat', () => {
     dismissRecoveryCode: security.dismissRecoveryCode,
     // lifecycle and navigation
     start: lifecycle.start,
+    showSavedLists: lists.restoreSaved,
     reset: lifecycle.reset,
     selectRoom: navigation.selectRoom,
     setActiveSpace: navigation.setActiveSpace,
