@@ -138,6 +138,8 @@ export function useRoomLists(
   function restoreSaved(userId: string): Promise<void> {
     const epoch = account.epoch
     if (restoring?.userId === userId && restoring.epoch === epoch) return restoring.done
+    // Where the benchmarks time the sidebar's first paint from.
+    globalThis.performance?.mark?.('velmo:lists-asked')
     const done = client.loadSavedLists(userId).then((saved) => {
       if (!saved || epoch !== account.epoch || live || rooms.value.length > 0) return
       rooms.value = saved.rooms

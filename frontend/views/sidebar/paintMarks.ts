@@ -1,7 +1,8 @@
 // Named points on the page's timeline for the start-up benchmarks: when the
-// sidebar first painted conversation rows after a start ("velmo:list-painted",
-// from the last session's records on a warm start), and when it first painted
-// the live list after the first sync ("velmo:list-live").
+// sidebar first painted conversation rows after an account began to open
+// ("velmo:list-painted", after "velmo:lists-asked"; on a warm start from the
+// last session's records), and when it first painted the live list after the
+// first sync ("velmo:list-live").
 
 function latest(perf: Performance, name: string): number | undefined {
   return perf.getEntriesByName(name, 'mark').at(-1)?.startTime
@@ -21,7 +22,7 @@ export function notePaintedRows(count: number): void {
   // A task queued from the frame callback runs once that frame has painted.
   requestAnimationFrame(() =>
     setTimeout(() => {
-      markOnceAfter(perf, 'velmo:list-painted', 'velmo:start-chat')
+      markOnceAfter(perf, 'velmo:list-painted', 'velmo:lists-asked')
       markOnceAfter(perf, 'velmo:list-live', 'velmo:rooms-listed')
     }, 0),
   )
