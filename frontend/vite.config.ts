@@ -11,7 +11,12 @@ export default defineConfig({
   envDir: here('..'),
   plugins: [vue(), contentPolicy()],
   resolve: {
-    alias: { '@': here('.') },
+    alias: [
+      { find: '@', replacement: here('.') },
+      // The SDK's look-alike table, read per character: its one huge
+      // expression was half of a large account's start in the desktop app.
+      { find: /^unhomoglyph$/, replacement: here('./client/core/unhomoglyph.ts') },
+    ],
   },
   build: {
     outDir: here('../dist/web'),
