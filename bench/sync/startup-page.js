@@ -45,13 +45,14 @@ const isRepair = (e) => isRepairUrl(new URL(e.name))
 
 // Resource Timing has an entry only once a response is complete; whether the
 // repair went out at all is noted as the app asks for it (the request itself
-// is passed on untouched).
-let repairSentAt
+// is passed on untouched). A first sync on a new sign-in looks the same; the
+// repair is the one after the first sync.
+const repairLikeSent = []
 if (watchRepair) {
   const realFetch = window.fetch
   window.fetch = function (input, init) {
     const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input?.url
-    if (repairSentAt === undefined && url && isRepairUrl(new URL(url, location.href))) repairSentAt = performance.now()
+    if (url && isRepairUrl(new URL(url, location.href))) repairLikeSent.push(performance.now())
     return realFetch.call(window, input, init)
   }
 }
@@ -101,15 +102,17 @@ await until(ofThisStart('list-live'), timeoutMs)
 // What the bench needs to tell how long the homeserver kept the list waiting.
 const requests = homeserverRequests()
   .filter((e) => e.startTime < painted && e.responseEnd > (signInAt ?? 0))
-  .map((e) => ({ start: e.startTime, end: e.responseEnd, longPoll: isLongPoll(e) }))
+  .map((e) => ({ path: new URL(e.name).pathname, start: e.startTime, end: e.responseEnd, longPoll: isLongPoll(e) }))
 const firstSync = homeserverRequests().find((e) => isSync(e) && e.startTime >= started())
 
 let repair
+let repairSentAt
 const prepared = ofThisStart('prepared')()
 if (watchRepair && prepared !== undefined) {
-  const sent = await until(() => repairSentAt, Math.max(0, prepared + REPAIR_SENT_WITHIN_MS - performance.now()))
+  const sentAfter = () => repairLikeSent.find((at) => at >= prepared)
+  repairSentAt = await until(sentAfter, Math.max(0, prepared + REPAIR_SENT_WITHIN_MS - performance.now()))
   const find = () => homeserverRequests().find((e) => isRepair(e) && e.startTime >= prepared)
-  if (sent !== undefined) repair = await until(find, timeoutMs)
+  if (repairSentAt !== undefined) repair = await until(find, timeoutMs)
 }
 await wait(settleMs)
 

@@ -36,6 +36,8 @@ it(
   async () => {
     for (const engine of engines) expect(Object.keys(RUNS)).toContain(engine)
     const columns: Column[] = []
+    // Every run's report, for a closer look at where the time went.
+    const raw: unknown[] = []
     for (const rooms of sizes) {
       // Seeding a size the first time takes a long while; it is kept afterwards.
       const user = await seed(rooms)
@@ -43,6 +45,7 @@ it(
         const started = Date.now()
         try {
           const runs = await RUNS[engine](user, rooms, WARM_RUNS)
+          raw.push({ engine, rooms, runs })
           columns.push({ engine, rooms, figures: await figuresOf(runs, user) })
         } catch (err) {
           console.error(`${ENGINE_NAMES[engine]}, ${rooms} rooms:`, err)
@@ -62,6 +65,7 @@ it(
     // This table took over what the Chromium-only bench printed there.
     rmSync(join(out, 'sync-browser.txt'), { force: true })
     writeFileSync(join(out, 'sync-startup.txt'), text + '\n')
+    writeFileSync(join(out, 'sync-startup-runs.json'), JSON.stringify(raw, null, 1) + '\n')
     expect(columns.filter((c) => 'error' in c.figures)).toEqual([])
   },
 )

@@ -36,7 +36,7 @@ export interface PageReport {
   /** When this start's list was painted (its mark, while later starts can add others). */
   painted: number
   /** Requests to the homeserver open between sign-in (or the page's start) and the painted list. */
-  requests: { start: number; end: number; longPoll: boolean }[]
+  requests: { path: string; start: number; end: number; longPoll: boolean }[]
   firstSync?: RequestEntry
   repairWatched: boolean
   repairSent: boolean
@@ -103,9 +103,8 @@ export interface Figures {
   /** Process start → each mark, median over the warm runs. */
   warm: Partial<Record<Step, number>>
   warmRuns: number[]
-  /** Medians over the warm runs: time waited on the server before the list was painted, and the first /sync. */
+  /** Time waited on the server before the list was painted, median over the warm runs. */
   warmServer: number
-  warmFirstSync?: number
   pssMiB: number
   pssSamplesMiB: number[]
   procs: number
@@ -155,7 +154,6 @@ export async function figuresOf(runs: EngineRuns, user: RegisteredUser): Promise
     warm,
     warmRuns: runs.warm.map((run) => sinceStart(run, 'list-painted') ?? NaN),
     warmServer: median(runs.warm.map((run) => waitedOnServer(run.report))),
-    warmFirstSync: medianOf(runs.warm.map((run) => run.report.firstSync?.duration)),
     pssMiB: pssSamplesMiB.at(-1) ?? NaN,
     pssSamplesMiB,
     procs: runs.procs,
@@ -232,11 +230,6 @@ const ROWS: Row[] = [
     label: '  (diagnosis) server time before painted',
     target: '',
     cell: (f) => seconds(f.warmServer),
-  },
-  {
-    label: '  (diagnosis) first /sync, server time',
-    target: '',
-    cell: (f) => seconds(f.warmFirstSync),
   },
   {
     label: '  each warm run → list painted',
