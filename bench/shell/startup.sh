@@ -38,11 +38,13 @@ if [ -z "${VELMO_BENCH_IN_DBUS:-}" ]; then
     exit 1
   }
   # Stopped from outside (the bench's time limit): the run below is told to
-  # stop, cleans up after itself, and its log is shown.
+  # stop and cleans up after itself; the session's bus then ends with it.
   stop_session() {
-    # shellcheck disable=SC2046 # one pid a word
-    kill $(cat /proc/"$session"/task/*/children 2>/dev/null) 2>/dev/null
-    wait "$session" 2>/dev/null
+    local pid
+    for pid in $(cat /proc/"$session"/task/*/children 2>/dev/null); do
+      [ "$(cat /proc/"$pid"/comm 2>/dev/null)" = dbus-daemon ] || kill "$pid" 2>/dev/null
+    done
+    wait "$session" 2>/dev/null || true
     failed
   }
   trap stop_session TERM INT
