@@ -4,13 +4,14 @@
 // start has settled. Printed side by side with the targets; a figure over its
 // target does not fail the run.
 //   VELMO_BENCH_ROOMS=1000,5000    account sizes (default both)
-//   VELMO_BENCH_ENGINES=desktop,chromium
+//   VELMO_BENCH_ENGINES=desktop,chromium  engines, measured in this order
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, beforeAll, expect, it } from 'vitest'
 import { setup, teardown } from '../../tests/browser/globalSetup'
 import { chromiumRuns } from './chromium'
 import { desktopRuns } from './desktop'
+import { HS_URL, type RegisteredUser } from '../../tests/support/synapse'
 import { seed } from './seed'
 import { ENGINE_NAMES, figuresOf, report, type Column, type Engine } from './startup'
 
@@ -30,6 +31,20 @@ beforeAll(async () => {
 })
 afterAll(() => teardown())
 
+/**
+ * One full sync ahead of the runs: whichever engine signs in first would
+ * otherwise meet the server's caches cold and wait longer for the same answer.
+ */
+async function warmServerCaches(user: RegisteredUser): Promise<void> {
+  const filter = JSON.stringify({ room: { timeline: { limit: 30 } } })
+  const response = await fetch(
+    `${HS_URL}/_matrix/client/v3/sync?timeout=0&filter=${encodeURIComponent(filter)}`,
+    { headers: { Authorization: `Bearer ${user.accessToken}` } },
+  )
+  await response.arrayBuffer()
+  expect(response.ok).toBe(true)
+}
+
 it(
   'measures start-up of the desktop app and Chromium on large accounts',
   { timeout: 3_600_000 },
@@ -41,6 +56,7 @@ it(
     for (const rooms of sizes) {
       // Seeding a size the first time takes a long while; it is kept afterwards.
       const user = await seed(rooms)
+      await warmServerCaches(user)
       for (const engine of engines) {
         const started = Date.now()
         try {
@@ -58,7 +74,8 @@ it(
     }
     const text = [
       `start-up bench: accounts of ${sizes.join(' and ')} joined rooms; desktop app (test-hook shell under Xvfb, ` +
-        `homeserver over TLS) and the production build in headless Chromium; warm figures are medians of ${WARM_RUNS} starts`,
+        `homeserver over TLS) and the production build in headless Chromium; warm figures are medians of ${WARM_RUNS} starts; ` +
+        'the server answered one full sync before the cold sign-ins, so that both engines meet its caches warm',
       report(columns),
     ].join('\n')
     mkdirSync(out, { recursive: true })
