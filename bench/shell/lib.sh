@@ -41,3 +41,16 @@ tree_pss_kb() {
   done
   echo "$total $count"
 }
+
+# Stops a process and every descendant it still has (WebKit's processes
+# outlive a shell that was killed rather than quit).
+kill_tree() {
+  local pids=("$1") all=() pid kids
+  while [ ${#pids[@]} -gt 0 ]; do
+    pid=${pids[0]}; pids=("${pids[@]:1}")
+    all+=("$pid")
+    kids=$(cat /proc/"$pid"/task/*/children 2>/dev/null || true)
+    for k in $kids; do pids+=("$k"); done
+  done
+  kill "${all[@]}" 2>/dev/null || true
+}

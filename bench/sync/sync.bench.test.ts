@@ -5,6 +5,7 @@ import { startChat, stopChat } from '@/client/session/lifecycle'
 import { listRooms, listSpaces } from '@/client/rooms/rooms'
 import { HS_URL, type RegisteredUser } from '../../tests/support/synapse'
 import { ROOMS, seed } from './seed'
+import { timeOpen } from './timeOpen'
 
 const out = process.env.VELMO_BENCH_OUT ?? 'build/bench'
 
@@ -27,20 +28,7 @@ function networkClock() {
     return pending
   }
   return {
-    since(t0: number, t1: number): number {
-      const spans = intervals
-        .map(([a, b]) => [Math.max(a, t0), Math.min(b, t1)] as [number, number])
-        .filter(([a, b]) => b > a)
-        .sort((x, y) => x[0] - y[0])
-      let total = 0
-      let end = -Infinity
-      for (const [a, b] of spans) {
-        if (b <= end) continue
-        total += b - Math.max(a, end)
-        end = b
-      }
-      return total
-    },
+    since: (t0: number, t1: number) => timeOpen(intervals, t0, t1),
     restore: () => (globalThis.fetch = real),
   }
 }
