@@ -24,7 +24,7 @@ async function until(probe, ms) {
     await wait(20)
   }
 }
-const STEPS = ['start-chat', 'store-ready', 'crypto-ready', 'prepared', 'rooms-listed', 'list-painted', 'list-live']
+const STEPS = ['lists-asked', 'start-chat', 'store-ready', 'crypto-ready', 'prepared', 'rooms-listed', 'list-painted', 'list-live']
 const mark = (step) => performance.getEntriesByName(`velmo:${step}`, 'mark').at(-1)?.startTime
 const marks = () => Object.fromEntries(STEPS.map((step) => [step, mark(step)]))
 const rows = () => document.querySelectorAll('[data-testid="sidebar"] [data-room-id]').length
@@ -88,17 +88,23 @@ const started = () => {
   const at = mark('start-chat')
   return at !== undefined && (signInAt === undefined || at >= signInAt) ? at : undefined
 }
-const ofThisStart = (step) => () => {
-  const from = started()
+// The sidebar may paint from the last session's lists before the client
+// starts: its marks count from when the account began to open.
+const opened = () => {
+  const at = mark('lists-asked')
+  return at !== undefined && (signInAt === undefined || at >= signInAt) ? at : undefined
+}
+const ofThisStart = (step, from_ = started) => () => {
+  const from = from_()
   const at = mark(step)
   return from !== undefined && at !== undefined && at >= from ? at : undefined
 }
-const painted = await until(ofThisStart('list-painted'), timeoutMs)
+const painted = await until(ofThisStart('list-painted', opened), timeoutMs)
 if (painted === undefined) {
   const error = document.querySelector('.login__error')?.textContent?.trim()
   return { error: `the room list was never painted${error ? ` (${error})` : ''}`, path: location.pathname, marks: marks(), rows: rows() }
 }
-await until(ofThisStart('list-live'), timeoutMs)
+await until(ofThisStart('list-live', opened), timeoutMs)
 // What the bench needs to tell how long the homeserver kept the list waiting.
 const requests = homeserverRequests()
   .filter((e) => e.startTime < painted && e.responseEnd > (signInAt ?? 0))
