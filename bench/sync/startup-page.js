@@ -24,14 +24,25 @@ async function until(probe, ms) {
     await wait(20)
   }
 }
-const STEPS = ['lists-asked', 'start-chat', 'store-ready', 'crypto-ready', 'prepared', 'rooms-listed', 'list-painted', 'list-live']
+const STEPS = [
+  'lists-asked',
+  'start-chat',
+  'store-ready',
+  'crypto-ready',
+  'prepared',
+  'rooms-listed',
+  'list-painted',
+  'list-live',
+]
 const mark = (step) => performance.getEntriesByName(`velmo:${step}`, 'mark').at(-1)?.startTime
 const marks = () => Object.fromEntries(STEPS.map((step) => [step, mark(step)]))
 const rows = () => document.querySelectorAll('[data-testid="sidebar"] [data-room-id]').length
 
 // Requests to the homeserver (the app's own files come from elsewhere).
 const homeserverRequests = () =>
-  performance.getEntriesByType('resource').filter((e) => /^\/(_matrix|\.well-known\/matrix)\//.test(new URL(e.name).pathname))
+  performance
+    .getEntriesByType('resource')
+    .filter((e) => /^\/(_matrix|\.well-known\/matrix)\//.test(new URL(e.name).pathname))
 const isSync = (e) => new URL(e.name).pathname.endsWith('/sync')
 // A long poll waits for news: the time it sits idle is not the server at work.
 const isLongPoll = (e) => isSync(e) && Number(new URL(e.name).searchParams.get('timeout') ?? 0) > 0
@@ -39,7 +50,12 @@ const isLongPoll = (e) => isSync(e) && Number(new URL(e.name).searchParams.get('
 // written out in the address rather than a stored filter's id.
 function isRepairUrl(url) {
   const q = url.searchParams
-  return url.pathname.endsWith('/sync') && q.get('timeout') === '0' && !q.has('since') && (q.get('filter') ?? '').startsWith('{')
+  return (
+    url.pathname.endsWith('/sync') &&
+    q.get('timeout') === '0' &&
+    !q.has('since') &&
+    (q.get('filter') ?? '').startsWith('{')
+  )
 }
 const isRepair = (e) => isRepairUrl(new URL(e.name))
 
@@ -94,21 +110,33 @@ const opened = () => {
   const at = mark('lists-asked')
   return at !== undefined && (signInAt === undefined || at >= signInAt) ? at : undefined
 }
-const ofThisStart = (step, from_ = started) => () => {
-  const from = from_()
-  const at = mark(step)
-  return from !== undefined && at !== undefined && at >= from ? at : undefined
-}
+const ofThisStart =
+  (step, from_ = started) =>
+  () => {
+    const from = from_()
+    const at = mark(step)
+    return from !== undefined && at !== undefined && at >= from ? at : undefined
+  }
 const painted = await until(ofThisStart('list-painted', opened), timeoutMs)
 if (painted === undefined) {
   const error = document.querySelector('.login__error')?.textContent?.trim()
-  return { error: `the room list was never painted${error ? ` (${error})` : ''}`, path: location.pathname, marks: marks(), rows: rows() }
+  return {
+    error: `the room list was never painted${error ? ` (${error})` : ''}`,
+    path: location.pathname,
+    marks: marks(),
+    rows: rows(),
+  }
 }
 await until(ofThisStart('list-live', opened), timeoutMs)
 // What the bench needs to tell how long the homeserver kept the list waiting.
 const requests = homeserverRequests()
   .filter((e) => e.startTime < painted && e.responseEnd > (signInAt ?? 0))
-  .map((e) => ({ path: new URL(e.name).pathname, start: e.startTime, end: e.responseEnd, longPoll: isLongPoll(e) }))
+  .map((e) => ({
+    path: new URL(e.name).pathname,
+    start: e.startTime,
+    end: e.responseEnd,
+    longPoll: isLongPoll(e),
+  }))
 const firstSync = homeserverRequests().find((e) => isSync(e) && e.startTime >= started())
 
 let repair
@@ -116,7 +144,10 @@ let repairSentAt
 const prepared = ofThisStart('prepared')()
 if (watchRepair && prepared !== undefined) {
   const sentAfter = () => repairLikeSent.find((at) => at >= prepared)
-  repairSentAt = await until(sentAfter, Math.max(0, prepared + REPAIR_SENT_WITHIN_MS - performance.now()))
+  repairSentAt = await until(
+    sentAfter,
+    Math.max(0, prepared + REPAIR_SENT_WITHIN_MS - performance.now()),
+  )
   const find = () => homeserverRequests().find((e) => isRepair(e) && e.startTime >= prepared)
   if (repairSentAt !== undefined) repair = await until(find, timeoutMs)
 }

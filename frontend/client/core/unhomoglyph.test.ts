@@ -23,7 +23,7 @@ describe('the look-alike table read per character', () => {
   it('gives what the package gives for mixed random text', () => {
     // A fixed seed: a failure can be replayed.
     let seed = 42
-    const next = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) % n)
+    const next = (n: number) => (seed = (seed * 1103515245 + 12345) % 2 ** 31) % n
     for (let i = 0; i < 2000; i++) {
       let text = ''
       for (let j = 0; j < 12; j++) {
