@@ -29,5 +29,11 @@ export default defineConfig({
   },
   server: { host: '127.0.0.1', port: 1420, strictPort: true },
   preview: { host: '127.0.0.1', port: 4173, strictPort: true },
+  worker: {
+    // The sync store's thread needs a few SDK modules, which import models
+    // that import nearly all the SDK: without this it loads a 950 KB bundle
+    // to run 30 KB of it.
+    rolldownOptions: { treeshake: { moduleSideEffects: false } },
+  },
   optimizeDeps: { exclude: ['@matrix-org/matrix-sdk-crypto-wasm'] },
 })

@@ -54,3 +54,36 @@ kill_tree() {
   done
   kill "${all[@]}" 2>/dev/null || true
 }
+
+# Runs the calling bench again inside a session bus of its own (WebKit wants
+# one), keeping its standard error in build/artifacts/NAME.log and showing it
+# if the run fails. Exits with the run; usage: rerun_in_session_bus NAME "$0" ARGS...
+rerun_in_session_bus() {
+  local repo log
+  repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+  mkdir -p "$repo/build/artifacts"
+  log="$repo/build/artifacts/$1.log"
+  shift
+  if VELMO_BENCH_IN_DBUS=1 dbus-run-session -- "$@" 2> "$log"; then exit 0; fi
+  cat "$log" >&2
+  exit 1
+}
+
+# A scratch directory ($work) and a display for the runs inside the bus; both
+# go when the script exits, with the shell it left running ($shell_pid).
+# Sets tls_ca to the homeserver's certificate authority.
+open_bench_session() {
+  local repo
+  repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+  tls_ca=$("$repo/scripts/synapse/synapse.sh" tls-ca)
+  work=$(mktemp -d)
+  trap close_bench_session EXIT
+  start_xvfb
+  export NO_AT_BRIDGE=1
+}
+
+close_bench_session() {
+  [ -n "${shell_pid:-}" ] && kill "$shell_pid" 2>/dev/null
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}

@@ -19,25 +19,12 @@ samples="${SAMPLES:-3}"
 . "$repo/bench/shell/lib.sh"
 if [ -z "${VELMO_BENCH_IN_DBUS:-}" ]; then
   build_test_shell "${2:-$repo/build/shell}"
-  mkdir -p "$repo/build/artifacts"
-  log="$repo/build/artifacts/bench-shell-main-screen.log"
-  if VELMO_BENCH_IN_DBUS=1 dbus-run-session -- "$0" "$script" "$build" 2> "$log"; then exit 0; fi
-  cat "$log" >&2
-  exit 1
+  rerun_in_session_bus bench-shell-main-screen "$0" "$script" "$build"
 fi
 build=$(cd "$2" && pwd)
 bin="$build/tests/velmo-chat-test-shell"
 
-tls_ca=$("$repo/scripts/synapse/synapse.sh" tls-ca)
-work=$(mktemp -d)
-cleanup() {
-  [ -n "${shell_pid:-}" ] && kill "$shell_pid" 2>/dev/null
-  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-start_xvfb
-export NO_AT_BRIDGE=1
+open_bench_session
 export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
 
 out="$work/report.json"

@@ -7,6 +7,21 @@ import { CRYPTO_OWNER_KEY, cryptoDatabaseNames } from '@/client/security/cryptoS
 import { registerUser, waitForSynapse } from '../support/synapse'
 import { api, createRoom, sendText, waitFor } from '../support/matrix'
 import { recorder, sessionOf } from '../support/chat'
+import { failingWorker, inProcessWorker } from '@/client/session/testWorkers'
+
+/** Gives the page workers made by `make`, and keeps each one made. */
+function workersFrom(make: () => Worker) {
+  const made: Worker[] = []
+  vi.stubGlobal(
+    'Worker',
+    vi.fn(function () {
+      const worker = make()
+      made.push(worker)
+      return worker
+    }),
+  )
+  return made
+}
 
 /** Watches the sync requests the client makes. */
 function watchSyncRequests() {
@@ -28,6 +43,7 @@ beforeAll(() => waitForSynapse())
 afterEach(() => {
   stopChat()
   vi.restoreAllMocks()
+  vi.unstubAllGlobals()
 })
 
 describe('client lifecycle', () => {
@@ -80,6 +96,55 @@ describe('client lifecycle', () => {
     expect(watch.urls[0]).toMatch(/since=/)
     expect(watch.urls[0]).not.toContain('"limit":30')
     expect(getClient()?.getRoom(invited)?.getMyMembership()).toBe('join')
+    watch.restore()
+  })
+
+  it('keeps the saved sync on the store’s own thread, resumes from it, and lets the thread go on stop', async () => {
+    const workers = workersFrom(inProcessWorker) as ReturnType<typeof inProcessWorker>[]
+    const alice = await registerUser({ prefix: 'alice' })
+    const room = await createRoom(alice, { name: 'Kept on a thread' })
+    const watch = watchSyncRequests()
+    const rec = recorder()
+    await startChat(sessionOf(alice), rec.cbs)
+    await waitFor(() => rec.seen('onSync', ([s]) => s === 'PREPARED'), 30_000, 'PREPARED')
+    // The first sync is written to the store right after it is processed.
+    await waitFor(() => rec.seen('onSync', ([s]) => s === 'SYNCING'), 30_000, 'SYNCING')
+    stopChat()
+    expect(workers.map((w) => w.terminated)).toEqual([true])
+
+    watch.urls.length = 0
+    const again = recorder()
+    await startChat(sessionOf(alice), again.cbs)
+    await waitFor(() => again.seen('onSync', ([s]) => s === 'PREPARED'), 30_000, 'PREPARED again')
+    expect(watch.urls[0]).toMatch(/since=/)
+    expect(getClient()?.getRoom(room)?.name).toBe('Kept on a thread')
+    expect(workers).toHaveLength(2)
+    watch.restore()
+  })
+
+  it('keeps the sync store on the page’s thread, still encrypted, when its own thread cannot start', async () => {
+    workersFrom(failingWorker)
+    const alice = await registerUser({ prefix: 'alice' })
+    const room = await createRoom(alice, { name: 'No thread' })
+    const warn = vi.spyOn(console, 'warn')
+    const rec = recorder()
+    await startChat(sessionOf(alice), rec.cbs)
+    await waitFor(() => rec.seen('onSync', ([s]) => s === 'PREPARED'), 30_000, 'PREPARED')
+    expect(
+      warn.mock.calls.some(([m]) =>
+        String(m).includes('using IndexedDB sync store on the page’s thread'),
+      ),
+    ).toBe(true)
+    expect(getClient()?.getRoom(room)?.name).toBe('No thread')
+    expect(await getClient()!.getCrypto()!.getCrossSigningStatus()).toBeDefined()
+    await waitFor(() => rec.seen('onSync', ([s]) => s === 'SYNCING'), 30_000, 'SYNCING')
+
+    stopChat()
+    const watch = watchSyncRequests()
+    const again = recorder()
+    await startChat(sessionOf(alice), again.cbs)
+    await waitFor(() => again.seen('onSync', ([s]) => s === 'PREPARED'), 30_000, 'PREPARED again')
+    expect(watch.urls[0]).toMatch(/since=/)
     watch.restore()
   })
 

@@ -1,11 +1,4 @@
-import {
-  createClient,
-  IndexedDBStore,
-  MemoryStore,
-  PendingEventOrdering,
-  type MatrixClient,
-  type Room,
-} from 'matrix-js-sdk'
+import { createClient, PendingEventOrdering, type MatrixClient, type Room } from 'matrix-js-sdk'
 import {
   type ClientEventHandlers,
   clientEvents,
@@ -33,6 +26,14 @@ import {
 } from '../security'
 import { whoami } from './auth'
 import { scheduleUnreadRepair } from './unreadRepair'
+import {
+  closeSyncStore,
+  makeSyncStore,
+  SYNC_STORE_KINDS,
+  SYNC_STORE_NAMES,
+  type SyncStore,
+  type SyncStoreKind,
+} from './syncStore'
 
 const CRYPTO_RESET_KEY = 'velmo.cryptoStoreReset'
 export const INITIAL_SYNC_LIMIT = 30
@@ -78,6 +79,9 @@ function teardown(): void {
   if (client) {
     client.removeAllListeners()
     client.stopClient()
+    // Its thread or connection would otherwise outlive it, holding the copy
+    // of the sync it keeps.
+    closeSyncStore(client.store as SyncStore)
   }
 }
 
@@ -95,41 +99,16 @@ async function recoverDeviceId(s: SessionRecord): Promise<string | undefined> {
   return undefined
 }
 
-type BuildClient = (store: IndexedDBStore | MemoryStore) => MatrixClient
+type BuildClient = (store: SyncStore) => MatrixClient
 
-/**
- * Creates the client on the IndexedDB sync store, so a restart resumes from
- * where the last sync ended, and starts opening that store. `opened` says
- * whether it could be opened; without IndexedDB the caller runs on memory
- * and the next start syncs from scratch.
- */
-function createClientWithStore(
-  userId: string,
-  deviceId: string | undefined,
-  build: BuildClient,
-): { client: MatrixClient; opened: Promise<boolean> } {
-  const unavailable = (err: unknown) => {
-    console.warn(
-      '[chat] IndexedDB sync store unavailable; using in-memory store',
-      (err as Error)?.message,
-    )
-    return false
-  }
-  try {
-    const store = new IndexedDBStore({
-      indexedDB: globalThis.indexedDB,
-      localStorage: local() ?? undefined,
-      dbName: syncDatabaseName(userId, deviceId),
-    })
-    // The store must belong to its client before it starts up.
-    const client = build(store)
-    return { client, opened: store.startup().then(() => true, unavailable) }
-  } catch (err) {
-    return { client: build(memoryStore()), opened: Promise.resolve(unavailable(err)) }
+/** The sync stores to try for this start, best first, each made when its turn comes. */
+function* syncStores(userId: string, deviceId: string | undefined) {
+  const opts = { dbName: syncDatabaseName(userId, deviceId), localStorage: local() ?? undefined }
+  for (const kind of SYNC_STORE_KINDS) {
+    const opening = makeSyncStore(kind, opts)
+    if (opening) yield opening
   }
 }
-
-const memoryStore = () => new MemoryStore({ localStorage: local() ?? undefined })
 
 /** The default-prefix crypto store holds one account's keys; a new owner clears it first. */
 async function claimDefaultCryptoStore(
@@ -145,6 +124,17 @@ async function claimDefaultCryptoStore(
 }
 
 type CryptoOutcome = 'ready' | 'unavailable' | 'reloading'
+
+async function claimThenInitCrypto(
+  client: MatrixClient,
+  s: SessionRecord,
+  deviceId: string | undefined,
+  stale: () => boolean,
+): Promise<CryptoOutcome | 'stale'> {
+  if (!s.cryptoPrefix) await claimDefaultCryptoStore(s.userId, deviceId)
+  if (stale()) return 'stale'
+  return initCrypto(client, s, deviceId)
+}
 
 async function initCrypto(
   client: MatrixClient,
@@ -191,6 +181,54 @@ async function initCrypto(
     console.error('Failed to initialize encryption after store reset:', (err as Error)?.message)
     return 'unavailable'
   }
+}
+
+function stopUnused(client: MatrixClient): void {
+  client.stopClient()
+  closeSyncStore(client.store as SyncStore)
+}
+
+/**
+ * Builds the client on the best sync store that opens here. The crypto
+ * engine opens alongside the store: both mostly wait on IndexedDB and
+ * neither needs the other, and on a warm start this is a good part of the
+ * time before the room list can show. Null when the start ended meanwhile.
+ */
+async function openClient(
+  build: BuildClient,
+  s: SessionRecord,
+  deviceId: string | undefined,
+  stale: () => boolean,
+): Promise<{ client: MatrixClient; crypto: Promise<CryptoOutcome | 'stale'> } | null> {
+  let failed: { kind: SyncStoreKind; reason: unknown } | null = null
+  for (const opening of syncStores(s.userId, deviceId)) {
+    if (failed) {
+      const why = (failed.reason as Error)?.message ?? String(failed.reason)
+      console.warn(
+        `[chat] ${SYNC_STORE_NAMES[failed.kind]} unavailable (${why}); using ${SYNC_STORE_NAMES[opening.kind]}`,
+      )
+    }
+    // The store must belong to its client before it opens.
+    const client = build(opening.store)
+    // Asked now, so that starting the sync loop later does not wait on the
+    // server for it.
+    void client.getVersions().catch(() => undefined)
+    const storeFailure = opening.open().then(
+      () => null,
+      (reason: unknown) => ({ kind: opening.kind, reason }),
+    )
+    const crypto = failed
+      ? initCrypto(client, s, deviceId)
+      : claimThenInitCrypto(client, s, deviceId, stale)
+    failed = await storeFailure
+    if (!failed) return { client, crypto }
+    // The engine belongs to the client it was started on: start over on a
+    // client with the next kind of store (stopping this one closes its engine).
+    const outcome = await crypto
+    stopUnused(client)
+    if (outcome === 'reloading' || stale()) return null
+  }
+  return null
 }
 
 /**
@@ -275,37 +313,20 @@ export async function startChat(
         },
       },
     })
-  const created = createClientWithStore(s.userId, deviceId, build)
-  let client = created.client
-  // The sync store and the crypto engine open side by side: both mostly wait
-  // on IndexedDB and neither needs the other, and on a warm start this is a
-  // good part of the time before the room list can show.
-  const startCrypto = async (c: MatrixClient): Promise<CryptoOutcome | 'stale'> => {
-    if (!s.cryptoPrefix) await claimDefaultCryptoStore(s.userId, deviceId)
-    if (stale()) return 'stale'
-    return initCrypto(c, s, deviceId)
-  }
-  let cryptoStarted = startCrypto(client)
-  if (!(await created.opened)) {
-    // The engine belongs to the client it was started on: start over on a
-    // client with a memory store (stopping the first one closes its engine).
-    const first = await cryptoStarted
-    client.stopClient()
-    if (first === 'reloading') return
-    client = build(memoryStore())
-    cryptoStarted = stale() ? Promise.resolve('stale') : initCrypto(client, s, deviceId)
-  }
+  const opened = await openClient(build, s, deviceId, stale)
+  if (!opened) return
+  const { client, crypto: cryptoStarted } = opened
   if (stale()) {
     // Let the engine finish opening before stopping, so its databases are
     // closed for whatever the next start does with them.
     await cryptoStarted
-    return client.stopClient()
+    return stopUnused(client)
   }
   state.client = client
   startupMark('store-ready')
 
   const crypto = await cryptoStarted
-  if (crypto === 'reloading' || crypto === 'stale' || stale()) return client.stopClient()
+  if (crypto === 'reloading' || crypto === 'stale' || stale()) return stopUnused(client)
   startupMark('crypto-ready')
   if (crypto === 'ready') {
     session()?.removeItem(CRYPTO_RESET_KEY)
