@@ -502,6 +502,12 @@ if synapse_state == "up":
              and secret and secret in open(os.path.join(r, f), "rb").read()]
     check("the account's password appears in no log or report", bool(secret) and not leaks, leaks)
 
+gpu = os.path.exists("/dev/nvidiactl") or any(
+    n.startswith("renderD") for n in (os.listdir("/dev/dri") if os.path.isdir("/dev/dri") else []))
+check("the page is composited only where a graphics processor is found",
+      first.get("composited") is gpu, {"composited": first.get("composited"), "gpu": gpu})
+check("web processes size their JavaScript heap for a small machine",
+      first.get("jscHeapSizing") not in (None, ""), first.get("jscHeapSizing"))
 initial = first.get("initialSize", {}).get("window")
 check("window opens at 1200x800", initial == [1200, 800], initial)
 after = first.get("sizeAfterResize", {})

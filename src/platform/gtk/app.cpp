@@ -10,6 +10,7 @@
 #include "core/link_policy.hpp"
 #include "core/navigation_policy.hpp"
 #include "core/stack_thread.hpp"
+#include "core/web_engine_tuning.hpp"
 #include "desktop_services.hpp"
 #include "dev_tls.hpp"
 #include "downloads.hpp"
@@ -33,6 +34,8 @@ struct Shell {
     GtkWindow* window = nullptr;
     WebKitWebView* web_view = nullptr;
     bool loaded_once = false;
+    // Without a graphics processor the page is painted, not composited.
+    bool gpu = true;
     int exit_status = 0;
 
     bool dialogs() const { return observer == nullptr || observer->error_dialogs(); }
@@ -240,6 +243,9 @@ GObjectPtr<WebKitWebContext> create_context(Shell& shell, const AppConfig& confi
 WebKitWebView* create_web_view(Shell& shell) {
     auto settings = adopt(webkit_settings_new());
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    if (!shell.gpu) {
+        webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(
         settings.get(), shell.observer != nullptr && shell.observer->console_to_stdout());
@@ -298,6 +304,11 @@ int run_shell(ShellObserver* observer) {
     // is how the desktop matches the window to com.velmo.chat.desktop.
     g_set_prgname(std::string(kAppId).c_str());
     g_set_application_name(std::string(kProductName).c_str());
+    // Set while the process has one thread (setenv is not thread-safe); every
+    // web process started later takes this environment with it.
+    for (const auto& [name, value] : kWebProcessEnvironment) {
+        g_setenv(std::string(name).c_str(), std::string(value).c_str(), FALSE);
+    }
     if (!gtk_init_check(nullptr, nullptr)) {
         report_startup_error("Cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)", false);
         return 1;
@@ -308,6 +319,9 @@ int run_shell(ShellObserver* observer) {
         report_startup_error("WebKitGTK 2.40 or newer is required", with_dialog);
         return 1;
     }
+
+    shell.gpu = has_gpu_device();
+    if (!shell.gpu) g_message("no graphics processor found: the page is painted without GL compositing");
 
     auto app = adopt(gtk_application_new(std::string(kAppId).c_str(), G_APPLICATION_DEFAULT_FLAGS));
     g_signal_connect(app.get(), "activate", G_CALLBACK(on_activate), &shell);

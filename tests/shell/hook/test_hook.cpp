@@ -102,6 +102,11 @@ void TestHook::on_view_created(const gtk::ShellView& view) {
     g_timeout_add(timeout_ms_, timed_out, this);
     report_["pid"] = json::Value(static_cast<double>(getpid()));
     report_["initialSize"] = json::Array{};
+    WebKitSettings* settings = webkit_web_view_get_settings(view.web_view);
+    report_["composited"] = json::Value(webkit_settings_get_hardware_acceleration_policy(settings) !=
+                                        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    const char* heap = std::getenv("JSC_forceRAMSize");
+    report_["jscHeapSizing"] = json::Value(std::string(heap != nullptr ? heap : ""));
     g_signal_connect(view.web_view, "load-changed", G_CALLBACK(load_changed), this);
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view.web_view);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHookHandler, nullptr);

@@ -1,0 +1,37 @@
+// How the web engine is set up for a client that stays open all day, on
+// machines with and without a graphics processor. Engine-neutral: the
+// platform layer applies what these decide.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <string_view>
+
+namespace velmo {
+
+// Whether a graphics processor can be driven from this machine: a DRM render
+// node (dev/dri/renderD*) or NVIDIA's control device (its driver may offer no
+// render node). Without either, GL here is a software rasteriser: compositing
+// the page through it costs seconds of processor time on every start and
+// about 100 MiB, against painting the page directly.
+bool has_gpu_device(const std::filesystem::path& dev_dir = "/dev");
+
+struct EnvSetting {
+    std::string_view name;
+    std::string_view value;
+};
+
+// Handed to the web process through its environment, each only when the
+// environment does not already name it. JavaScriptCore sizes the growth of
+// its heap between collections by the machine's memory: on a desktop with
+// many GiB the heap doubles between collections, and the pages a peak
+// touched stay resident afterwards. A large account's page holds about
+// 100 MiB of live objects, so it peaked at 300-450 MiB of heap. Sized for
+// 384 MiB, the heap grows by a half between collections once past 96 MiB and
+// peaks near 150 MiB: 130 MiB less per web process at 1,000 rooms. Smaller
+// sizes saved nothing more and collected more often.
+inline constexpr std::array<EnvSetting, 1> kWebProcessEnvironment{{
+    {"JSC_forceRAMSize", "402653184"},
+}};
+
+}  // namespace velmo
