@@ -8,7 +8,7 @@
 // The bench writes its settings in place of the placeholder below: {mode:
 // 'cold' | 'warm', password, timeoutMs, repair (wait for the unread repair),
 // settleMs}.
-const { mode, password, timeoutMs, repair: watchRepair, settleMs } = __SETTINGS__
+const { mode, password, timeoutMs, repair: watchRepair, settleMs, steps } = __SETTINGS__
 // The repair is due five seconds after the first sync: given this long to go out.
 const REPAIR_SENT_WITHIN_MS = 20000
 // The default room for 250 entries fills up on a large account.
@@ -24,18 +24,8 @@ async function until(probe, ms) {
     await wait(20)
   }
 }
-const STEPS = [
-  'lists-asked',
-  'start-chat',
-  'store-ready',
-  'crypto-ready',
-  'prepared',
-  'rooms-listed',
-  'list-painted',
-  'list-live',
-]
 const mark = (step) => performance.getEntriesByName(`velmo:${step}`, 'mark').at(-1)?.startTime
-const marks = () => Object.fromEntries(STEPS.map((step) => [step, mark(step)]))
+const marks = () => Object.fromEntries(steps.map((step) => [step, mark(step)]))
 const rows = () => document.querySelectorAll('[data-testid="sidebar"] [data-room-id]').length
 
 // Requests to the homeserver (the app's own files come from elsewhere).

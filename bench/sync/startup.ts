@@ -6,7 +6,9 @@ import { median } from '../ui/figures'
 import { timeOpen } from './timeOpen'
 import { HS_URL, type RegisteredUser } from '../../tests/support/synapse'
 
+/** The app's marks on the page's timeline, in the order of a start. */
 export const STEPS = [
+  'lists-asked',
   'start-chat',
   'store-ready',
   'crypto-ready',
@@ -79,6 +81,7 @@ export function pageScript(mode: Mode, password: string, rooms: number): string 
     // work after its first sync, so the next start finds it saved.
     repair: mode !== 'warm',
     settleMs: 3000,
+    steps: STEPS,
   }
   return readFileSync(TEMPLATE, 'utf8').replace('__SETTINGS__', () => JSON.stringify(settings))
 }
@@ -221,6 +224,7 @@ const ROWS: Row[] = [
     },
   },
   warmRow('list-live', 'warm: process start → list live'),
+  warmRow('lists-asked', '  (diagnosis) → lists-asked'),
   warmRow('start-chat', '  (diagnosis) → start-chat'),
   warmRow('store-ready', '  (diagnosis) → store-ready'),
   warmRow('crypto-ready', '  (diagnosis) → crypto-ready'),

@@ -18,39 +18,65 @@ const row = (page: Page, name: string) => sidebar(page).getByRole('button', { na
 const UPDATING = 'Updating conversations…'
 const CATCHING_UP = 'Catching up with your server — you can write here in a moment.'
 
-/** The account's saved lists as stored in the page, or null. */
-function savedValue(page: Page, userId: string): Promise<string | null> {
+interface RecordAt {
+  /** The database's name, or the start of it (the first such database). */
+  db: string
+  prefix?: boolean
+  store: string
+  /** Null for a store that takes its key from the record (read: its first record). */
+  key: string | null
+}
+
+/**
+ * One record of a database of the page's origin: read (undefined when there
+ * is no such database, store or record), or written when `value` is given.
+ */
+function pageRecord(page: Page, at: RecordAt, value?: unknown): Promise<unknown> {
   return page.evaluate(
-    (key) =>
-      new Promise<string | null>((resolve) => {
-        const open = indexedDB.open('velmo-lists')
-        open.onerror = () => resolve(null)
+    async ({ at, value, write }) => {
+      const name = at.prefix
+        ? (await indexedDB.databases()).find((d) => d.name?.startsWith(at.db))?.name
+        : at.db
+      if (!name) return undefined
+      return new Promise<unknown>((resolve, reject) => {
+        const open = indexedDB.open(name)
+        open.onerror = () => resolve(undefined)
         open.onsuccess = () => {
           const db = open.result
-          if (!db.objectStoreNames.contains('lists')) return resolve(null)
-          const get = db.transaction('lists').objectStore('lists').get(key)
-          get.onsuccess = () => resolve((get.result as string | undefined) ?? null)
-          get.onerror = () => resolve(null)
+          if (!db.objectStoreNames.contains(at.store)) {
+            db.close()
+            return resolve(undefined)
+          }
+          const tx = db.transaction(at.store, write ? 'readwrite' : 'readonly')
+          const store = tx.objectStore(at.store)
+          const req = write
+            ? at.key === null
+              ? store.put(value)
+              : store.put(value, at.key)
+            : at.key === null
+              ? store.getAll(null, 1)
+              : store.get(at.key)
+          tx.oncomplete = () => {
+            db.close()
+            const result: unknown = req.result
+            resolve(write ? undefined : at.key === null ? (result as unknown[])[0] : result)
+          }
+          tx.onerror = () => {
+            db.close()
+            reject(tx.error)
+          }
         }
-      }),
-    userId,
+      })
+    },
+    { at, value, write: value !== undefined },
   )
 }
 
-function putSaved(page: Page, userId: string, value: unknown): Promise<void> {
-  return page.evaluate(
-    ([key, stored]) =>
-      new Promise<void>((resolve, reject) => {
-        const open = indexedDB.open('velmo-lists')
-        open.onsuccess = () => {
-          const tx = open.result.transaction('lists', 'readwrite')
-          tx.objectStore('lists').put(stored, key)
-          tx.oncomplete = () => resolve()
-          tx.onerror = () => reject(tx.error)
-        }
-      }),
-    [userId, value] as const,
-  )
+const listsOf = (userId: string): RecordAt => ({ db: 'velmo-lists', store: 'lists', key: userId })
+
+/** The account's saved lists as stored in the page, or null. */
+async function savedValue(page: Page, userId: string): Promise<string | null> {
+  return ((await pageRecord(page, listsOf(userId))) as string | undefined) ?? null
 }
 
 /**
@@ -127,7 +153,7 @@ describe('a start from the last session’s conversations', () => {
         await waitFor(async () => (await savedValue(page, me.userId)) !== null, 10_000, 'saved')
         const stored = await savedValue(page, me.userId)
         const other = stored!.replace(me.userId, '@someone:else').replace('Only room', 'Not mine')
-        await putSaved(page, me.userId, value ?? other)
+        await pageRecord(page, listsOf(me.userId), value ?? other)
 
         await page.goto(new URL('/?debug=1', page.url()).href)
         await mainScreenReady(page)
@@ -160,28 +186,35 @@ describe('a start from the last session’s conversations', () => {
       await row(page, 'Later room').waitFor()
       // Let the sync store write what it has, then damage it.
       await page.waitForTimeout(1500)
-      const damaged = await page.evaluate(async (prefix) => {
-        const name = (await indexedDB.databases()).find((d) => d.name?.startsWith(prefix))?.name
-        if (!name) return false
-        return new Promise<boolean>((resolve) => {
-          const open = indexedDB.open(name)
-          open.onsuccess = () => {
-            const db = open.result
-            if (!db.objectStoreNames.contains('sync')) return resolve(false)
-            const tx = db.transaction('sync', 'readwrite')
-            tx.objectStore('sync').put({ clobber: '-', nextBatch: 's_old', roomsData: 'garbage' })
-            tx.oncomplete = () => resolve(true)
-            tx.onerror = () => resolve(false)
-          }
-          open.onerror = () => resolve(false)
-        })
-      }, `matrix-js-sdk:velmo-sync:${me.userId}|`)
-      expect(damaged).toBe(true)
+      const syncState: RecordAt = {
+        db: `matrix-js-sdk:velmo-sync:${me.userId}|`,
+        prefix: true,
+        store: 'sync',
+        key: null,
+      }
+      await pageRecord(page, syncState, { clobber: '-', nextBatch: 's_old', roomsData: 'garbage' })
+      // Made while the app was closed: only the server can show it.
+      await createRoom(me, { name: 'Newest room', preset: 'private_chat' })
       await page.goto(new URL('/?debug=1', page.url()).href)
       await mainScreenReady(page)
       await row(page, 'Kept room').waitFor()
       await row(page, 'Later room').waitFor()
+      // Caught up with the server, not left on what was saved.
+      await row(page, 'Newest room').waitFor({ timeout: 30_000 })
       await expect(page.getByRole('alertdialog').count()).resolves.toBe(0)
+      // Replaced once the first sync is in, not minutes later: a restart
+      // meanwhile would meet the damage again.
+      await waitFor(
+        async () => {
+          const saved = (await pageRecord(page, syncState)) as {
+            nextBatch?: string
+            roomsData?: unknown
+          }
+          return saved?.nextBatch !== 's_old' && typeof saved?.roomsData === 'object'
+        },
+        15_000,
+        'the sync state replaced',
+      )
     })
   }, 90_000)
 })

@@ -144,11 +144,24 @@ describe("the last session's lists", () => {
     listed.rooms = [room('!new'), room('!old')]
     lists.goLive()
     expect([ids(lists.rooms.value), lists.updating.value]).toEqual([['!new', '!old'], false])
-    // Kept for the next start once quiet, for this account.
+    // Kept for the next start soon, for this account.
     await vi.advanceTimersByTimeAsync(2500)
     expect(client.storeSavedLists.mock.calls).toEqual([
       ['@me:hs', { rooms: lists.rooms.value, spaces: [] }],
     ])
+
+    // A busy account re-reads its lists after every sync: they are kept
+    // again at most once a minute, as they stand by then.
+    for (let i = 0; i < 20; i++) {
+      listed.rooms = [room(`!busy${i}`), room('!old')]
+      lists.refreshLists()
+      await vi.advanceTimersByTimeAsync(2000)
+    }
+    expect(client.storeSavedLists).toHaveBeenCalledTimes(1)
+    await vi.advanceTimersByTimeAsync(20_000)
+    expect(client.storeSavedLists).toHaveBeenCalledTimes(2)
+    const [, kept] = client.storeSavedLists.mock.calls[1] as unknown as [string, SavedLists]
+    expect(ids(kept.rooms)).toEqual(['!busy19', '!old'])
   })
 
   it.each([

@@ -12,8 +12,14 @@ const LIST_DEBOUNCE_MS = 120
 const REFRESH_SOON_MS = [350, 1200, 3000]
 /** When sync normally has a change the user just made. */
 const REFRESH_AGAIN_MS = 1200
-/** Lists are kept for the next start once they have been quiet this long. */
-const SAVE_AFTER_MS = 2000
+/**
+ * Lists are kept for the next start soon after they go live, then at most
+ * once a minute: on a busy account they change with every sync, and each
+ * save writes every record. A start meets lists at most that stale, marked
+ * as updating until the client has its own.
+ */
+const FIRST_SAVE_MS = 2000
+const SAVE_EVERY_MS = 60_000
 
 export type ListsClient = Pick<
   ChatClient,
@@ -126,7 +132,7 @@ export function useRoomLists(
     }
     lookUpGhostSpaces()
     markFirstCompleteList()
-    if (live) saveTimer.schedule()
+    if (live) (savedOnce ? laterSave : firstSave).schedule()
   }
 
   let restoring: { userId: string; epoch: number; done: Promise<void> } | null = null
@@ -157,10 +163,14 @@ export function useRoomLists(
     refreshLists()
   }
 
-  const saveTimer = coalesced(SAVE_AFTER_MS, () => {
+  let savedOnce = false
+  function save(): void {
     if (!live || !account.userId) return
+    savedOnce = true
     void client.storeSavedLists(account.userId, { rooms: rooms.value, spaces: spaces.value })
-  })
+  }
+  const firstSave = coalesced(FIRST_SAVE_MS, save)
+  const laterSave = coalesced(SAVE_EVERY_MS, save)
 
   function refreshPresence(): void {
     const next: Record<string, string> = { ...presence.value }
@@ -229,7 +239,9 @@ export function useRoomLists(
 
   function reset(): void {
     listTimer.cancel()
-    saveTimer.cancel()
+    firstSave.cancel()
+    laterSave.cancel()
+    savedOnce = false
     live = false
     updating.value = false
     rooms.value = []

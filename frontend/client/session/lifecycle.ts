@@ -26,6 +26,7 @@ import {
 } from '../security'
 import { whoami } from './auth'
 import { scheduleUnreadRepair } from './unreadRepair'
+import { watchRefusedSyncPosition } from './refusedPosition'
 import {
   closeSyncStore,
   makeSyncStore,
@@ -351,6 +352,10 @@ export async function startChat(
     () => afterPrepared(generation, client, deviceId),
   )
 
+  startListeners.push(
+    watchRefusedSyncPosition(client, () => void syncAfresh(client, s, handlers, generation)),
+  )
+
   await client.startClient({
     initialSyncLimit: INITIAL_SYNC_LIMIT,
     // Own sends stay at the end of the timeline until the server has them, and
@@ -362,6 +367,27 @@ export async function startChat(
   if (stale()) return
   client.setPresence({ presence: 'online' }).catch(() => undefined)
   stopPresence = startPresenceTracker(client, { statusMessage: () => presenceStatus.message() })
+}
+
+/**
+ * The server refused the position this start resumed from: the saved sync is
+ * dropped and the account started again as on its first sign-in, keeping its
+ * keys. Only a start that had a saved position does this, so a server that
+ * refuses every sync cannot make it start over and over.
+ */
+async function syncAfresh(
+  client: MatrixClient,
+  s: SessionRecord,
+  handlers: ClientEventHandlers,
+  generation: number,
+): Promise<void> {
+  const current = () => state.generation === generation && state.client === client
+  const saved = await client.store.getSavedSyncToken().catch(() => null)
+  if (!saved || !current()) return
+  console.warn('[chat] the server refused the saved sync position; syncing from scratch')
+  client.stopClient()
+  await client.store.deleteAllData().catch(() => undefined)
+  if (current()) await startChat(s, handlers)
 }
 
 /** Stops and forgets the client. The stores stay for the next start. */
