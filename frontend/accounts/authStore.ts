@@ -1,7 +1,7 @@
 import { defineStore } from 'pinia'
 import { computed, reactive, ref } from 'vue'
 import type { NewSession, SessionRecord } from '@/client/core'
-import { registerAccount, signInWithPassword } from '@/client/session'
+import { prepareEncryption, registerAccount, signInWithPassword } from '@/client/session'
 import { removeStored, writeStored } from '@/app/safeStorage'
 import { isSealed, seal, unseal } from './tokenVault'
 import {
@@ -242,6 +242,8 @@ export const useAuthStore = defineStore('auth', () => {
     tokensReady: computed(() => tokensReady.value),
     login,
     register,
+    /** The sign-in screen is open: its first start's heavy parts may load now. */
+    prepareSignIn: prepareEncryption,
     switchAccount,
     updateTokens,
     consumeSetupPassword,

@@ -48,6 +48,24 @@ describe('room lists', () => {
     expect(ids(lists.rooms.value)).toEqual(['!left', '!kept'])
   })
 
+  it('keeps the records that did not change, so their rows are not drawn again', () => {
+    const listed = { rooms: [room('!a'), room('!b')], spaces: [space('!s', ['!a'])] }
+    const { lists } = setup(listed)
+    lists.refreshLists()
+    const [first, spaces] = [lists.rooms.value, lists.spaces.value]
+    // Every sync re-reads the lists as new objects.
+    listed.rooms = [room('!a'), room('!b')]
+    listed.spaces = [space('!s', ['!a'])]
+    lists.refreshLists()
+    expect(lists.rooms.value).toBe(first)
+    expect(lists.spaces.value).toBe(spaces)
+
+    listed.rooms = [room('!b', { unread: 1 }), room('!a')]
+    lists.refreshLists()
+    const [b, a] = lists.rooms.value
+    expect([a === first[0], b === first[1], b!.unread]).toEqual([true, false, 1])
+  })
+
   it.each([
     ['still listed, stays in scope', [space('!s', [])], '!s'],
     ['no longer listed, scope goes home', [], HOME],
@@ -130,7 +148,9 @@ describe("the last session's lists", () => {
     account.userId = '@me:hs'
     client.loadSavedLists.mockResolvedValue(saved)
     // Asked early by the screen and again by the start: read once.
-    await Promise.all([lists.restoreSaved('@me:hs'), lists.restoreSaved('@me:hs')])
+    expect(await Promise.all([lists.restoreSaved('@me:hs'), lists.restoreSaved('@me:hs')])).toEqual(
+      [true, true],
+    )
     expect(client.loadSavedLists).toHaveBeenCalledTimes(1)
     expect([ids(lists.rooms.value), lists.updating.value]).toEqual([['!old'], true])
 
@@ -174,7 +194,7 @@ describe("the last session's lists", () => {
     const restoring = lists.restoreSaved('@me:hs')
     overtake(lists, account)
     answer(saved)
-    await restoring
+    expect(await restoring).toBe(false)
     expect(lists.updating.value).toBe(false)
     expect(ids(lists.rooms.value)).not.toContain('!old')
   })

@@ -6,6 +6,7 @@ import type { AccountScope } from './account'
 import type { ChatClient } from './clientService'
 import * as derive from './derived'
 import type { Selection } from './selection'
+import { keepUnchanged } from './keepRecords'
 import { coalesced } from './timers'
 
 const LIST_DEBOUNCE_MS = 120
@@ -107,12 +108,18 @@ export function useRoomLists(
       // A room just left stays hidden until the client has once stopped
       // listing it, so it does not flicker back from a stale sync.
       for (const id of [...justLeft]) if (!listedIds.has(id)) justLeft.delete(id)
-      rooms.value = listed.filter((r) => !justLeft.has(r.id))
+      // Unchanged records stay the same objects, and an unchanged list the
+      // same list: every sync re-reads the lists, and a new object for each of
+      // a thousand rows would redraw them all.
+      rooms.value = keepUnchanged(
+        rooms.value,
+        listed.filter((r) => !justLeft.has(r.id)),
+      )
     } catch {
       console.warn('[chat] listRooms failed; keeping previous list')
     }
     try {
-      spaces.value = client.listSpaces()
+      spaces.value = keepUnchanged(spaces.value, client.listSpaces())
     } catch {
       console.warn('[chat] listSpaces failed; keeping previous list')
     }
@@ -135,22 +142,24 @@ export function useRoomLists(
     if (live) (savedOnce ? laterSave : firstSave).schedule()
   }
 
-  let restoring: { userId: string; epoch: number; done: Promise<void> } | null = null
+  let restoring: { userId: string; epoch: number; done: Promise<boolean> } | null = null
 
   /**
-   * Shows the account's lists from its last session while the client starts.
-   * Asked again for the same account and start, it reads them once.
+   * Shows the account's lists from its last session while the client starts;
+   * says whether there were any to show. Asked again for the same account and
+   * start, it reads them once.
    */
-  function restoreSaved(userId: string): Promise<void> {
+  function restoreSaved(userId: string): Promise<boolean> {
     const epoch = account.epoch
     if (restoring?.userId === userId && restoring.epoch === epoch) return restoring.done
     // Where the benchmarks time the sidebar's first paint from.
     globalThis.performance?.mark?.('velmo:lists-asked')
     const done = client.loadSavedLists(userId).then((saved) => {
-      if (!saved || epoch !== account.epoch || live || rooms.value.length > 0) return
+      if (!saved || epoch !== account.epoch || live || rooms.value.length > 0) return false
       rooms.value = saved.rooms
       spaces.value = saved.spaces
       updating.value = true
+      return true
     })
     restoring = { userId, epoch, done }
     return done

@@ -6,3 +6,4 @@ export {
   signInWithPassword,
 } from './auth'
 export { logoutDevice, startChat, stopChat } from './lifecycle'
+export { prepareEncryption } from './cryptoWarmup'
