@@ -353,7 +353,11 @@ export async function startChat(
   )
 
   startListeners.push(
-    watchRefusedSyncPosition(client, () => void syncAfresh(client, s, handlers, generation)),
+    watchRefusedSyncPosition(client, () => {
+      syncAfresh(client, s, handlers, generation).catch((err: unknown) =>
+        console.warn('[chat] could not start again from a full sync', (err as Error)?.message),
+      )
+    }),
   )
 
   await client.startClient({
