@@ -28,6 +28,7 @@ vi.mock('@/client/session', () => ({
   logoutSession: fake.logoutSession,
   signInWithPassword: vi.fn(),
   registerAccount: vi.fn(),
+  prepareEncryption: vi.fn(),
 }))
 vi.mock('./accountPoller', () => ({
   pollerSettled: fake.pollerSettled,
