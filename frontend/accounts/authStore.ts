@@ -3,6 +3,7 @@ import { computed, reactive, ref } from 'vue'
 import type { NewSession, SessionRecord } from '@/client/core'
 import { prepareEncryption, registerAccount, signInWithPassword } from '@/client/session'
 import { removeStored, writeStored } from '@/app/safeStorage'
+import { inShell } from '@/app/shell'
 import { isSealed, seal, unseal } from './tokenVault'
 import {
   cryptoPrefixFor,
@@ -233,6 +234,17 @@ export const useAuthStore = defineStore('auth', () => {
     return pendingWrite ?? Promise.resolve()
   }
 
+  /**
+   * The sign-in screen is open: the first start's encryption engine loads
+   * meanwhile, in the desktop app only. The engine's module keeps a failed
+   * load for the page's life; the desktop app reads it from its own files,
+   * but on the hosted site a flaky network on the sign-in screen would leave
+   * encryption unavailable after signing in.
+   */
+  function prepareSignIn(): void {
+    if (inShell()) prepareEncryption()
+  }
+
   return {
     state,
     session,
@@ -242,8 +254,7 @@ export const useAuthStore = defineStore('auth', () => {
     tokensReady: computed(() => tokensReady.value),
     login,
     register,
-    /** The sign-in screen is open: its first start's heavy parts may load now. */
-    prepareSignIn: prepareEncryption,
+    prepareSignIn,
     switchAccount,
     updateTokens,
     consumeSetupPassword,

@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it } from 'vitest'
-import { profilesPerTest, signInThroughForm } from '../support/browser'
+import { mainScreenReady, profilesPerTest, signInThroughForm } from '../support/browser'
 import { uniqueName, waitForSynapse } from '../support/synapse'
 
 const newProfile = profilesPerTest()
@@ -9,6 +9,8 @@ describe('an image sent from the page', () => {
   it('carries its real width and height, read by the browser, in an encrypted room', async () => {
     const page = await (await newProfile()).open('/login?debug=1')
     await signInThroughForm(page, uniqueName('pics'), 'a-strong-password-9', { register: true })
+    // The client is running once the main screen has the account's rooms.
+    await mainScreenReady(page)
 
     const sent = await page.evaluate(async () => {
       type Client = {
