@@ -178,7 +178,8 @@ describe('profile card and pinned messages', () => {
         other.userId,
       )
       await shown.getByRole('heading', { name: 'Wren Poster' }).waitFor()
-      expect(await noSidewaysScroll(page)).toBe(true)
+      // Measured once the page has laid itself out for the new width.
+      await waitFor(() => noSidewaysScroll(page), 5_000, 'the card to fit the phone')
       await shot(page, 'card-phone')
       await page.keyboard.press('Escape')
       await shown.waitFor({ state: 'detached' })
