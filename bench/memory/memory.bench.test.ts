@@ -20,6 +20,7 @@ import { HS_URL } from '../../tests/support/synapse'
 import { setup, teardown } from '../../tests/browser/globalSetup'
 import { median } from '../ui/figures'
 import { seed } from '../sync/seed'
+import { writeSignInScript } from '../shell/signInScript'
 import { summarise, type HeapRow, type HeapSnapshot } from './heapSnapshot'
 
 const out = process.env.VELMO_BENCH_OUT ?? 'build/bench'
@@ -94,12 +95,7 @@ function stepsOf(page: PageReport, since: number): Start['steps'] {
 async function desktopRuns(user: { username: string; password: string }): Promise<Start[]> {
   const dir = mkdtempSync(join(tmpdir(), 'velmo-bench-memory-'))
   try {
-    // The page script holds the password: it stays in a folder only we can read.
-    const signIn = join(dir, 'sign-in.js')
-    const template = readFileSync('bench/shell/main-screen.js', 'utf8')
-    writeFileSync(signIn, template.replace("'__PASSWORD__'", JSON.stringify(user.password)), {
-      mode: 0o600,
-    })
+    const signIn = writeSignInScript(dir, user.password)
     const shell = process.env.VELMO_SHELL_BUILD ? [process.env.VELMO_SHELL_BUILD] : []
     const { stdout } = await run(
       'bench/memory/desktop.sh',

@@ -4,12 +4,13 @@
 // its WebKit processes together. Printed beside its target; it does not fail
 // on a figure over it.
 import { execFile } from 'node:child_process'
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { promisify } from 'node:util'
 import { expect, it } from 'vitest'
 import { seed } from '../sync/seed'
+import { writeSignInScript } from '../shell/signInScript'
 
 const ROOMS = 500
 const PSS_TARGET_MIB = 300
@@ -27,11 +28,7 @@ it('measures the desktop app with the main screen open on 500 rooms', async () =
   // The page script holds the password: it stays in a folder only we can read.
   const dir = mkdtempSync(join(tmpdir(), 'velmo-bench-shell-'))
   try {
-    const script = join(dir, 'main-screen.js')
-    const template = readFileSync('bench/shell/main-screen.js', 'utf8')
-    writeFileSync(script, template.replace("'__PASSWORD__'", JSON.stringify(user.password)), {
-      mode: 0o600,
-    })
+    const script = writeSignInScript(dir, user.password, 'main-screen.js')
     const { stdout } = await promisify(execFile)('bench/shell/main-screen.sh', [script], {
       env: { ...process.env, VELMO_BENCH_USER: user.username },
       maxBuffer: 16 * 1024 * 1024,
