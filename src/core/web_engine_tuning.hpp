@@ -34,4 +34,23 @@ inline constexpr std::array<EnvSetting, 1> kWebProcessEnvironment{{
     {"JSC_forceRAMSize", "402653184"},
 }};
 
+// When the network process hands memory back. It holds no memory cache of
+// ours (the document-viewer cache model), yet IndexedDB's bulk reads and
+// writes at a large account's start (the saved sync, the crypto store) leave
+// SQLite page caches and freed malloc pages behind: about 30 MiB that a
+// machine with memory to spare never asks back. Past the strict share of
+// this limit the process releases them, once per crossing; what it drops is
+// only read again from disk.
+struct MemoryPressure {
+    unsigned limit_mib;
+    double conservative;  // shares of the limit
+    double strict;
+    double poll_seconds;
+};
+inline constexpr MemoryPressure kNetworkProcessMemoryPressure{100, 0.33, 0.5, 5.0};
+// WebKit refuses thresholds out of this order and keeps its defaults.
+static_assert(0 < kNetworkProcessMemoryPressure.conservative &&
+              kNetworkProcessMemoryPressure.conservative < kNetworkProcessMemoryPressure.strict &&
+              kNetworkProcessMemoryPressure.strict < 1 && kNetworkProcessMemoryPressure.poll_seconds > 0);
+
 }  // namespace velmo

@@ -222,6 +222,19 @@ std::string first_document() {
     return *uri;
 }
 
+// Applies to network processes started after the call, so before the first
+// website data manager.
+void limit_network_process_memory() {
+    const std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)> settings(
+        webkit_memory_pressure_settings_new(), &webkit_memory_pressure_settings_free);
+    const auto& wanted = kNetworkProcessMemoryPressure;
+    webkit_memory_pressure_settings_set_memory_limit(settings.get(), wanted.limit_mib);
+    webkit_memory_pressure_settings_set_conservative_threshold(settings.get(), wanted.conservative);
+    webkit_memory_pressure_settings_set_strict_threshold(settings.get(), wanted.strict);
+    webkit_memory_pressure_settings_set_poll_interval(settings.get(), wanted.poll_seconds);
+    webkit_website_data_manager_set_memory_pressure_settings(settings.get());
+}
+
 GObjectPtr<WebKitWebContext> create_context(Shell& shell, const AppConfig& config) {
     // Local storage and IndexedDB (sessions, sync and crypto stores) live
     // here and must survive restarts, so the directories are per user and
@@ -230,6 +243,7 @@ GObjectPtr<WebKitWebContext> create_context(Shell& shell, const AppConfig& confi
     std::string cache_dir = per_user_dir(g_get_user_cache_dir());
     g_mkdir_with_parents(data_dir.c_str(), 0700);
     g_mkdir_with_parents(cache_dir.c_str(), 0700);
+    limit_network_process_memory();
     auto manager = adopt(webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                                          "base-cache-directory", cache_dir.c_str(), nullptr));
     auto context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
