@@ -15,10 +15,11 @@ function markOnceAfter(perf: Performance, name: string, after: string): void {
   if (done === undefined || done < since) perf.mark(name)
 }
 
-/** Call when the sidebar's drawn rows changed; marks once the frame has painted. */
-export function notePaintedRows(count: number): void {
-  const perf = globalThis.performance
-  if (count === 0 || !perf?.getEntriesByName || typeof requestAnimationFrame === 'undefined') return
+// Rows the sidebar last drew, so a complete list that changed none of them
+// can still be marked once painted.
+let drawnRows = 0
+
+function markAfterPaint(perf: Performance): void {
   // A task queued from the frame callback runs once that frame has painted.
   requestAnimationFrame(() =>
     setTimeout(() => {
@@ -26,4 +27,31 @@ export function notePaintedRows(count: number): void {
       markOnceAfter(perf, 'velmo:list-live', 'velmo:rooms-listed')
     }, 0),
   )
+}
+
+/** Call when the sidebar's drawn rows changed; marks once the frame has painted. */
+export function notePaintedRows(count: number): void {
+  drawnRows = count
+  const perf = globalThis.performance
+  if (count === 0 || !perf?.getEntriesByName || typeof requestAnimationFrame === 'undefined') return
+  markAfterPaint(perf)
+}
+
+/**
+ * The first complete list often holds the very rooms already drawn (a client
+ * that listed them all while its first sync was processed): no row changes,
+ * yet the live list is on screen from the next paint. Returns the stop.
+ */
+export function watchCompleteList(): () => void {
+  const perf = globalThis.performance
+  if (typeof PerformanceObserver === 'undefined' || typeof requestAnimationFrame === 'undefined') {
+    return () => undefined
+  }
+  const observer = new PerformanceObserver((entries) => {
+    if (drawnRows > 0 && entries.getEntriesByName('velmo:rooms-listed').length > 0) {
+      markAfterPaint(perf)
+    }
+  })
+  observer.observe({ type: 'mark' })
+  return () => observer.disconnect()
 }
