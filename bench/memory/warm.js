@@ -42,13 +42,11 @@ if (open > 0) {
   // Settled first, so the figure before opening is the one after start-up.
   await wait(4000)
   const opened = []
-  for (const id of rows()
-    .slice(0, open)
-    .map((row) => row.dataset.roomId)) {
-    const row = document.querySelector(
-      `[data-testid="sidebar"] button[data-room-id="${CSS.escape(id)}"]`,
-    )
-    if (!row) continue
+  for (let i = 0; i < open; i++) {
+    // The sidebar draws further rows as the ones before them scroll into view.
+    const row = await settle(() => rows()[i], 3000)
+    if (!row) break
+    const id = row.dataset.roomId
     row.scrollIntoView({ block: 'nearest' })
     row.click()
     opened.push(id)
