@@ -293,7 +293,9 @@ describe('calls in the browser', () => {
     )
 
     await run(a, 'startCall', room, { video: true })
-    const ringing = await until(b, (s) => s.incoming !== null, 'B rings')
+    // The ring is encrypted to B's device: A first asks for B's keys and
+    // shares the room key, which took over 30 s once on a loaded 2-core run.
+    const ringing = await until(b, (s) => s.incoming !== null, 'B rings', 60_000)
     expect(ringing).toBe(true)
     expect((await state(b)).incoming).toMatchObject({ roomId: room, fromUser: a.user.userId })
     await run(b, 'acceptIncoming')
