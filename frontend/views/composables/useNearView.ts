@@ -38,7 +38,10 @@ export function useNearView(margin = 800): {
     return observer
   }
 
-  /** For a function ref: `:ref="(el) => track(key, el)"`; null when it unmounts. */
+  /**
+   * For a function ref that stays the same between renders (a new one each
+   * render would stop and start watching every time); null when it unmounts.
+   */
   function track(key: string, el: unknown): void {
     if (typeof IntersectionObserver === 'undefined') return
     const previous = tracked.get(key)
