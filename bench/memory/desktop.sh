@@ -45,6 +45,7 @@ export XDG_DATA_HOME="$data/data" XDG_CACHE_HOME="$data/cache" XDG_CONFIG_HOME="
 one_start() {
   local kind=$1 script=$2 start_path=$3 hold_ms=$4 out="$work/report.json" started memory sampler cpu
   rm -f "$out" "$work/shell.log"
+  "$repo/bench/quiet-homeserver.sh"
   started=$(date +%s%3N)
   # JavaScriptCore logs each collection with the heap's size after it.
   JSC_logGC=1 VELMO_SHELL_TEST_SCRIPT="$script" VELMO_SHELL_TEST_OUT="$out" \

@@ -206,6 +206,7 @@ async function chromiumRuns(user: { username: string; password: string }): Promi
   await page.waitForTimeout(5000)
   for (let i = 0; i < runs + (openRooms > 0 ? 1 : 0); i++) {
     const opening = i === runs
+    await run('bench/quiet-homeserver.sh', [])
     const since = Date.now()
     await page.goto(`${APP_URL}/`)
     const report = await pageRun(page, opening ? openRooms : 0)

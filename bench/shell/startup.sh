@@ -74,6 +74,7 @@ one_run() {
   local kind=$1 script=$2 timeout_ms=$3 hold_ms=$4 start_ms
   shift 4
   local out="$work/$kind.json" log="$work/$kind.log"
+  "$repo/bench/quiet-homeserver.sh"
   start_ms=$(date +%s%3N)
   (
     for setting in "$@"; do export "${setting?}"; done

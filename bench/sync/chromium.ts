@@ -47,6 +47,7 @@ interface Launched {
 }
 
 async function launch(profileDir: string): Promise<Launched> {
+  execFileSync('bench/quiet-homeserver.sh', { stdio: 'inherit' })
   const before = new Set(childPids(process.pid))
   const startMs = Date.now()
   const context = await chromium.launchPersistentContext(profileDir, {

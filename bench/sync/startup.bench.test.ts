@@ -75,7 +75,8 @@ it(
     const text = [
       `start-up bench: accounts of ${sizes.join(' and ')} joined rooms; desktop app (test-hook shell under Xvfb, ` +
         `homeserver over TLS) and the production build in headless Chromium; warm figures are medians of ${WARM_RUNS} starts; ` +
-        'the server answered one full sync before the cold sign-ins, so that both engines meet its caches warm',
+        'the server answered one full sync before the cold sign-ins, so that both engines meet its caches warm, ' +
+        'and each start waited for the server to finish the last one’s work',
       report(columns),
     ].join('\n')
     mkdirSync(out, { recursive: true })
