@@ -7,6 +7,7 @@ import { installConsoleFilter } from './consoleFilter'
 import { applyStoredSkin } from './looks'
 import { useUiStore } from './uiStore'
 import { useAuthStore } from '@/accounts/authStore'
+import { readSavedListsEarly } from '@/client/core'
 import { createAppRouter } from './router'
 import { inShell, installLinkHandler } from './shell'
 import { installDebugHandle } from './debugHandle'
@@ -26,6 +27,9 @@ app.use(pinia)
 useUiStore()
 const auth = useAuthStore()
 auth.restore()
+// The sidebar first paints the lists the account's last session saved: they
+// are read while the screens' code loads, not after.
+if (auth.session) readSavedListsEarly(auth.session.userId)
 // Opening the sealed tokens is asynchronous; the router does not need them,
 // and whatever uses a token waits for tokensReady.
 void auth.unlockTokens()

@@ -16,7 +16,13 @@ export { errcodeOf, MatrixApiError } from './errors'
 export { Emitter, type Listener, type Removal } from './emitter'
 export { matrixRequest } from './http'
 export { deleteDatabase, listDatabases } from './idb'
-export { forgetSavedLists, loadSavedLists, type SavedLists, storeSavedLists } from './savedLists'
+export {
+  forgetSavedLists,
+  loadSavedLists,
+  readSavedListsEarly,
+  type SavedLists,
+  storeSavedLists,
+} from './savedLists'
 export { type InternalEventMap, internalEvents } from './internalEvents'
 export type { NewSession, SessionRecord } from './session'
 export {

@@ -6,6 +6,7 @@ import {
   forgetSavedLists,
   loadSavedLists,
   readSavedLists,
+  readSavedListsEarly,
   savedListsValue,
   storeSavedLists,
 } from './savedLists'
@@ -80,5 +81,20 @@ describe('saved lists', () => {
     await forgetSavedLists('@me:hs')
     expect(await loadSavedLists('@me:hs')).toBeNull()
     expect((await loadSavedLists('@you:hs'))?.spaces).toEqual([space])
+  })
+  it('read at page start are handed to the first load, never over a newer save', async () => {
+    await storeSavedLists('@early:hs', { rooms: [room], spaces: [] })
+    readSavedListsEarly('@early:hs')
+    // Another account's load does not take this read.
+    expect(await loadSavedLists('@other:hs')).toBeNull()
+    expect((await loadSavedLists('@early:hs'))?.rooms.map((r) => r.name)).toEqual(['Alpha'])
+
+    readSavedListsEarly('@early:hs')
+    await storeSavedLists('@early:hs', { rooms: [{ ...room, name: 'Renamed' }], spaces: [] })
+    expect((await loadSavedLists('@early:hs'))?.rooms.map((r) => r.name)).toEqual(['Renamed'])
+
+    readSavedListsEarly('@early:hs')
+    await forgetSavedLists('@early:hs')
+    expect(await loadSavedLists('@early:hs')).toBeNull()
   })
 })

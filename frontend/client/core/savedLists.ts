@@ -149,8 +149,25 @@ export function savedListsValue(userId: string, lists: SavedLists, now = Date.no
   return JSON.stringify(stored)
 }
 
+let early: { userId: string; lists: Promise<SavedLists | null> } | null = null
+
+/**
+ * Starts reading the account's lists as the page starts, so that the read
+ * overlaps loading the screens' code instead of following it. The next load
+ * for the same account takes this read's result.
+ */
+export function readSavedListsEarly(userId: string): void {
+  early = { userId, lists: readLists(userId) }
+}
+
 /** The account's lists from its last session, or null when there are none to trust. */
-export async function loadSavedLists(userId: string): Promise<SavedLists | null> {
+export function loadSavedLists(userId: string): Promise<SavedLists | null> {
+  const started = early
+  early = null
+  return started?.userId === userId ? started.lists : readLists(userId)
+}
+
+async function readLists(userId: string): Promise<SavedLists | null> {
   try {
     const db = await database()
     const value = await request(db.transaction(STORE).objectStore(STORE).get(userId))
@@ -166,6 +183,7 @@ export async function loadSavedLists(userId: string): Promise<SavedLists | null>
 
 /** Keeps the account's lists for its next start; a refusal only costs that start its head start. */
 export async function storeSavedLists(userId: string, lists: SavedLists): Promise<boolean> {
+  early = null
   try {
     const db = await database()
     const tx = db.transaction(STORE, 'readwrite')
@@ -182,6 +200,7 @@ export async function storeSavedLists(userId: string, lists: SavedLists): Promis
 
 /** Removes a signed-out account's lists. */
 export async function forgetSavedLists(userId: string): Promise<void> {
+  early = null
   try {
     const db = await database()
     await request(db.transaction(STORE, 'readwrite').objectStore(STORE).delete(userId))
