@@ -1,6 +1,7 @@
 import { fileURLToPath, URL } from 'node:url'
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
+import { cachePolicy } from './cachePolicyPlugin.ts'
 import { contentPolicy } from './contentPolicyPlugin.ts'
 
 const here = (p: string) => fileURLToPath(new URL(p, import.meta.url))
@@ -9,7 +10,7 @@ export default defineConfig({
   root: here('./app'),
   publicDir: here('./public'),
   envDir: here('..'),
-  plugins: [vue(), contentPolicy()],
+  plugins: [vue(), contentPolicy(), cachePolicy()],
   resolve: {
     alias: [
       { find: '@', replacement: here('.') },
