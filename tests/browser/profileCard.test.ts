@@ -271,7 +271,8 @@ describe('avatar crop', () => {
       await page.setViewportSize(PHONE)
       await ask('')
       await dialog.getByText('Drag to reposition · slide to zoom.').waitFor()
-      expect(await noSidewaysScroll(page)).toBe(true)
+      // Measured once the page has laid itself out for the new width.
+      await waitFor(() => noSidewaysScroll(page), 5_000, 'the crop dialog to fit the phone')
       await shot(page, 'crop-phone')
       await dialog.getByRole('button', { name: 'Cancel' }).click()
       await dialog.waitFor({ state: 'detached' })
