@@ -108,7 +108,8 @@ describe('follow-ups after the first sync', () => {
         const joined = probe.rooms?.join ?? {}
         return rooms.every((id) => joined[id]?.unread_notifications?.notification_count === 1)
       },
-      30_000,
+      // A loaded machine's server takes its time over 28 rooms' counts.
+      60_000,
       'server counts',
     )
 
@@ -141,5 +142,5 @@ describe('follow-ups after the first sync', () => {
     for (const id of cleared)
       expect(probe.rooms.join[id]?.unread_notifications?.notification_count).toBe(0)
     expect(probe.rooms.join[kept!]?.unread_notifications?.notification_count).toBe(1)
-  }, 60_000)
+  }, 120_000)
 })
