@@ -2,6 +2,7 @@
 // waiting for their code. A failed load (the hosted build replaced meanwhile,
 // a dropped connection) is tried again a few times, then says so in place.
 import { defineAsyncComponent, defineComponent, h, type Component } from 'vue'
+import { whenPainted } from '@/app/afterPaint'
 
 const RETRIES = 3
 const RETRY_AFTER_MS = 400
@@ -33,9 +34,7 @@ export function lateComponent<T extends Component>(load: () => Promise<{ default
  * load, which retries.
  */
 export function loadWhenPainted(loads: ReadonlyArray<() => Promise<unknown>>): void {
-  requestAnimationFrame(() =>
-    setTimeout(() => {
-      for (const load of loads) load().catch(() => undefined)
-    }, 0),
-  )
+  whenPainted(() => {
+    for (const load of loads) load().catch(() => undefined)
+  })
 }

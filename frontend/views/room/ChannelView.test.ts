@@ -5,7 +5,6 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { defineComponent, h } from 'vue'
 import { useUiStore } from '@/app/uiStore'
 import { useChatStore } from '@/client/chat'
 import type { Departure, MemberDto, RoomDto } from '@/client/chatClient'
@@ -21,9 +20,16 @@ vi.mock('@/client/chatClient', async (importOriginal) => ({
   departureFrom: () => standing.departure,
 }))
 
-const ComposerStub = defineComponent({
-  props: { placeholder: { type: String, default: '' } },
-  setup: (props) => () => h('div', { class: 'composer-stub' }, props.placeholder),
+vi.mock('./roomParts', async () => {
+  const { defineComponent, h } = await import('vue')
+  return {
+    MessageList: () => h('div'),
+    Composer: defineComponent({
+      props: { placeholder: { type: String, default: '' } },
+      setup: (props) => () => h('div', { class: 'composer-stub' }, props.placeholder),
+    }),
+    prefetchRoomParts: () => undefined,
+  }
 })
 
 const ROOM: RoomDto = {
@@ -47,7 +53,7 @@ function open(room: Partial<RoomDto> | null) {
   chat.activeRoomId = ROOM.id
   return mount(ChannelView, {
     props: { phone: false },
-    global: { stubs: { MessageList: true, Composer: ComposerStub, Avatar: true } },
+    global: { stubs: { Avatar: true } },
   })
 }
 

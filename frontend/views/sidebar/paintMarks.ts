@@ -3,6 +3,7 @@
 // ("velmo:list-painted", after "velmo:lists-asked"; on a warm start from the
 // last session's records), and when it first painted the live list after the
 // first sync ("velmo:list-live").
+import { whenPainted } from '@/app/afterPaint'
 
 function latest(perf: Performance, name: string): number | undefined {
   return perf.getEntriesByName(name, 'mark').at(-1)?.startTime
@@ -20,13 +21,10 @@ function markOnceAfter(perf: Performance, name: string, after: string): void {
 let drawnRows = 0
 
 function markAfterPaint(perf: Performance): void {
-  // A task queued from the frame callback runs once that frame has painted.
-  requestAnimationFrame(() =>
-    setTimeout(() => {
-      markOnceAfter(perf, 'velmo:list-painted', 'velmo:lists-asked')
-      markOnceAfter(perf, 'velmo:list-live', 'velmo:rooms-listed')
-    }, 0),
-  )
+  whenPainted(() => {
+    markOnceAfter(perf, 'velmo:list-painted', 'velmo:lists-asked')
+    markOnceAfter(perf, 'velmo:list-live', 'velmo:rooms-listed')
+  })
 }
 
 /** Call when the sidebar's drawn rows changed; marks once the frame has painted. */
