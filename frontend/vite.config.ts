@@ -17,6 +17,10 @@ export default defineConfig({
       // The SDK's look-alike table, read per character: its one huge
       // expression was half of a large account's start in the desktop app.
       { find: /^unhomoglyph$/, replacement: here('./client/core/unhomoglyph.ts') },
+      // The SDK's re-emitter, with one listener per event name rather than
+      // closures for every event of every room. Only the SDK's own modules
+      // name it this way.
+      { find: /^(\.\.?\/)+ReEmitter\.js$/, replacement: here('./client/core/reEmitter.ts') },
     ],
   },
   build: {
