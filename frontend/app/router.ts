@@ -7,6 +7,7 @@ import {
   type Router,
 } from 'vue-router'
 import LoginView from '@/accounts/LoginView.vue'
+import { loadHomeView } from './signedInScreens'
 
 export const PREFILL_KEYS = ['hs', 'server', 'homeserver', 'user', 'username'] as const
 
@@ -41,7 +42,7 @@ export function createAppRouter(isSignedIn: () => boolean): Router {
     history: isExtensionPage() ? createWebHashHistory() : createWebHistory(),
     routes: [
       { path: '/login', name: 'login', component: LoginView },
-      { path: '/', name: 'home', component: () => import('@/views/shell/HomeView.vue') },
+      { path: '/', name: 'home', component: loadHomeView },
       {
         path: '/settings',
         name: 'settings',
