@@ -13,11 +13,13 @@ import type { EventEmitter } from 'events'
 type Forwarder = (this: EventEmitter, ...args: unknown[]) => void
 
 export class ReEmitter {
-  private readonly forwarders = new Map<string, Forwarder>()
+  // Made on first use: every event has a re-emitter, and most never use it.
+  private forwarders: Map<string, Forwarder> | null = null
 
   constructor(private readonly target: EventEmitter) {}
 
   private forwarder(eventName: string): Forwarder {
+    this.forwarders ??= new Map()
     let forward = this.forwarders.get(eventName)
     if (!forward) {
       const target = this.target
@@ -40,7 +42,7 @@ export class ReEmitter {
 
   stopReEmitting(source: EventEmitter, eventNames: string[]): void {
     for (const eventName of eventNames) {
-      const forward = this.forwarders.get(eventName)
+      const forward = this.forwarders?.get(eventName)
       if (forward) source.off(eventName, forward)
     }
   }
