@@ -10,6 +10,7 @@ import { useChatStore } from '@/client/chat'
 import type { Departure, MemberDto, RoomDto } from '@/client/chatClient'
 import ChannelView from './ChannelView.vue'
 
+const prefetchRoomParts = vi.hoisted(() => vi.fn())
 const standing = vi.hoisted(() => ({
   canPost: true,
   departure: null as Departure | null,
@@ -28,7 +29,7 @@ vi.mock('./roomParts', async () => {
       props: { placeholder: { type: String, default: '' } },
       setup: (props) => () => h('div', { class: 'composer-stub' }, props.placeholder),
     }),
-    prefetchRoomParts: () => undefined,
+    prefetchRoomParts,
   }
 })
 
@@ -61,6 +62,7 @@ beforeEach(() => {
   setActivePinia(createPinia())
   standing.canPost = true
   standing.departure = null
+  prefetchRoomParts.mockClear()
 })
 
 describe('the channel view', () => {
@@ -144,6 +146,16 @@ describe('the channel view', () => {
       await button.trigger('click')
       expect(join).toHaveBeenCalledWith('!r:hs')
     }
+  })
+
+  it('fetches the message list’s and composer’s code only once the client has prepared', async () => {
+    open({})
+    const chat = useChatStore()
+    await flushPromises()
+    expect(prefetchRoomParts).not.toHaveBeenCalled()
+    chat.preparedOnce = true
+    await flushPromises()
+    expect(prefetchRoomParts).toHaveBeenCalledOnce()
   })
 
   it('welcomes when the open room is simply not listed yet', () => {
