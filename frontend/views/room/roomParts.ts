@@ -1,6 +1,7 @@
 // The message list and the composer bring the editor, the sanitiser and the
 // link finder: most of the main screen's code. A start paints the
-// conversation list without waiting for them, and they follow once it has.
+// conversation list without waiting for them; the pane fetches them once the
+// client has prepared, and a conversation opened sooner loads them on demand.
 // Defined once for the page, so a pane mounted again finds them resolved.
 import { lateComponent, loadWhenPainted } from '../composables/lateComponent'
 
