@@ -94,10 +94,14 @@ describe('follow-ups after the first sync', () => {
     await Promise.all(rooms.map((room) => sendText(writer, room, 'unread')))
     // The server counts notifications in the background: start only once it
     // reports every room's message, or a room may begin at zero and never
-    // come up again in a sync.
+    // come up again in a sync. Its count may take in more than the message:
+    // in one full run every room read 2 from the start. The repair only asks
+    // whether a count is zero.
     const filter = encodeURIComponent(
       JSON.stringify({ room: { timeline: { limit: 1 } }, presence: { types: [] } }),
     )
+    // Kept for the failure message: the rooms the server has not counted yet.
+    let counts: Record<string, number | undefined> = {}
     await waitFor(
       async () => {
         const probe = await api<{
@@ -106,19 +110,25 @@ describe('follow-ups after the first sync', () => {
           }
         }>(reader, 'GET', `/sync?timeout=0&filter=${filter}`)
         const joined = probe.rooms?.join ?? {}
-        return rooms.every((id) => joined[id]?.unread_notifications?.notification_count === 1)
+        counts = Object.fromEntries(
+          rooms.map((id) => [id, joined[id]?.unread_notifications?.notification_count]),
+        )
+        return rooms.every((id) => (counts[id] ?? 0) > 0)
       },
-      // A loaded machine's server takes its time over 28 rooms' counts.
-      60_000,
+      30_000,
       'server counts',
-    )
+    ).catch((err: Error) => {
+      const none = Object.entries(counts).filter(([, n]) => !n)
+      throw new Error(`${err.message}; uncounted: ${JSON.stringify(none)}`)
+    })
 
     await startPrepared(reader)
     const client = getClient()!
     await waitFor(
       () =>
         rooms.every(
-          (id) => client.getRoom(id)?.getUnreadNotificationCount(NotificationCountType.Total) === 1,
+          (id) =>
+            (client.getRoom(id)?.getUnreadNotificationCount(NotificationCountType.Total) ?? 0) > 0,
         ),
       20_000,
       'counts',
@@ -141,6 +151,6 @@ describe('follow-ups after the first sync', () => {
     )
     for (const id of cleared)
       expect(probe.rooms.join[id]?.unread_notifications?.notification_count).toBe(0)
-    expect(probe.rooms.join[kept!]?.unread_notifications?.notification_count).toBe(1)
+    expect(probe.rooms.join[kept!]?.unread_notifications?.notification_count).toBeGreaterThan(0)
   }, 120_000)
 })

@@ -30,7 +30,12 @@ wasm_path=""
 [ -n "$wasm_file" ] && wasm_path="/${wasm_file#"$web_dir"/}"
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# VELMO_SHELL_TEST_KEEP=1 keeps each run's log and report for a look afterwards.
+if [ "${VELMO_SHELL_TEST_KEEP:-}" = 1 ]; then
+  echo "keeping the runs' logs in $work"
+else
+  trap 'rm -rf "$work"' EXIT
+fi
 # Development settings come from each run below, never from the caller.
 unset VELMO_DEV_TLS_CA VELMO_DEV_START_PATH
 token="token-$RANDOM-$$"
@@ -71,6 +76,23 @@ run_shell() { # name script extra-env...
       kill $monitor $daemon 2>/dev/null
       exit $status' "$work/$name" "$bin" "$here/xvfb/fake-notifyd.py" "$here/xvfb/reap.py" > "$work/$name.log" 2>&1
   echo $? > "$work/$name.status"
+}
+
+# WebKit's web process has been seen to crash in the middle of a sign-in run.
+# The shell reloads the page then, as it should, but the run's page script
+# goes with the old page and its report has no result. Such a run is kept
+# aside as NAME-ended, its data dropped, and made once more; the report says
+# so. Only for a run that nothing outside takes part in and whose content
+# is our own: a crash while reading hostile content is a fault to see.
+run_shell_again_if_ended() { # name data-dir script extra-env...
+  local name=$1 dir=$2
+  shift 2
+  run_shell "$name" "$@"
+  grep -q "Web content process ended" "$work/$name.log" || return 0
+  local kind
+  for kind in log json status; do mv "$work/$name.$kind" "$work/$name-ended.$kind" 2>/dev/null; done
+  rm -rf "$dir"
+  run_shell "$name" "$@"
 }
 
 run_shell first "$work/first.js" VELMO_SHELL_TEST_SNAPSHOT="$artifacts/shell.png" VELMO_SHELL_TEST_RESIZE=300x200
@@ -124,7 +146,7 @@ if [ -n "$tls_ca" ] && [ "$(curl -fsS --max-time 5 --cacert "$tls_ca" https://12
   run_shell tls-wrong "$work/tls-probe.js" XDG_DATA_HOME="$work/tls-wrong/data" \
     XDG_CACHE_HOME="$work/tls-wrong/cache" VELMO_DEV_TLS_CA="$work/wrong-ca/ca.pem"
   if [ "$synapse_state" = up ]; then
-    run_shell signin "$work/signin.js" XDG_DATA_HOME="$work/signin/data" XDG_CACHE_HOME="$work/signin/cache" \
+    run_shell_again_if_ended signin "$work/signin" "$work/signin.js" XDG_DATA_HOME="$work/signin/data" XDG_CACHE_HOME="$work/signin/cache" \
       VELMO_SHELL_TEST_SNAPSHOT="$artifacts/shell-main-screen.png" VELMO_SHELL_TEST_TIMEOUT_MS=120000 VELMO_DEV_TLS_CA="$tls_ca" \
       VELMO_DEV_START_PATH="/login?hs=https%3A%2F%2F127.0.0.1%3A8448&user=$user"
     # The same account and data again, as after closing and reopening the app.
@@ -213,7 +235,27 @@ def load(name):
         report = json.load(open(os.path.join(work, f"{name}.json")))
     except (OSError, ValueError) as e:
         report = {"loadError": str(e)}
+    # A script that lost its page says only that its result is missing; what
+    # the shell and the page logged says why.
+    if "scriptError" in report:
+        try:
+            lines = [l.strip() for l in open(os.path.join(work, f"{name}.log"), errors="replace")
+                     if "Web content process ended" in l or "CONSOLE ERROR" in l]
+        except OSError:
+            lines = []
+        if lines:
+            report["scriptError"] += " | logged: " + " | ".join(lines[:5])
+        report["scriptError"] += f" | pages: {report.get('committed')}"
     return status, report
+
+# Runs made again after their web process ended (run_shell_again_if_ended).
+for name in ("signin",):
+    try:
+        lines = [l.strip() for l in open(os.path.join(work, f"{name}-ended.log"), errors="replace")
+                 if "Web content process ended" in l]
+        print(f"# {name}: ran again, as the first run's web process ended: {' | '.join(lines)}")
+    except OSError:
+        pass
 
 def csp_hash(data):
     return "'sha256-" + base64.b64encode(hashlib.sha256(data).digest()).decode() + "'"
