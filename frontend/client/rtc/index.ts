@@ -10,6 +10,7 @@ export {
   type IceServer,
   type OpenIdToken,
 } from './focus'
+export { skipEagerRtcSessions } from './lazySessions'
 export { hasOngoingCall } from './membership'
 export {
   clearOwnCallMemberships,

@@ -14,7 +14,7 @@ import {
 import { makeTokenRefresher } from './tokenRefresh'
 import { wireClientEvents, type EventWiring } from './events'
 import { startPresenceTracker } from './presenceTracker'
-import { sweepOwnCallMemberships } from '../rtc'
+import { skipEagerRtcSessions, sweepOwnCallMemberships } from '../rtc'
 import { startGames } from '../games'
 import { directRoomIds, isDirectRoom, trackRoomChanges } from '../rooms'
 import {
@@ -360,6 +360,7 @@ export async function startChat(
     }),
   )
 
+  skipEagerRtcSessions(client)
   await client.startClient({
     initialSyncLimit: INITIAL_SYNC_LIMIT,
     // Own sends stay at the end of the timeline until the server has them, and
