@@ -30,7 +30,7 @@ describe('the call-session manager at start', () => {
     client.matrixRTC.stop()
   })
 
-  it('makes none once told to skip the sweep, and still follows rooms and calls', async () => {
+  it('makes none once told to skip the sweep, and still follows rooms and calls', () => {
     const { client, rooms } = clientWithRooms(3)
     skipEagerRtcSessions(client)
     client.matrixRTC.start()
@@ -50,7 +50,6 @@ describe('the call-session manager at start', () => {
       content: {},
     })
     client.emit(RoomStateEvent.Events, member, room!.currentState, null)
-    await Promise.resolve()
     expect(membersListeners(room!)).toBe(1)
     expect(rooms.slice(1).map(membersListeners)).toEqual([0, 0])
     client.matrixRTC.stop()
