@@ -4,7 +4,7 @@
 // client service and the call engine the way the app wires them, and the test
 // drives the engine's operations.
 import { execFileSync } from 'node:child_process'
-import { mkdirSync, writeFileSync } from 'node:fs'
+import { appendFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join, resolve } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { build, preview, type PreviewServer } from 'vite'
@@ -16,6 +16,7 @@ import { api, createRoom, passwordLogin, stateOrNone, waitFor } from '../support
 
 const ROOT = resolve(__dirname, '../..')
 const HARNESS = join(ROOT, 'build/calls-harness')
+const LOGS = join(ROOT, 'build/artifacts/calls')
 const PORT = 4188
 const ORIGIN = `http://127.0.0.1:${PORT}`
 const MEMBER = 'org.matrix.msc3401.call.member'
@@ -128,6 +129,7 @@ beforeAll(async () => {
   if (!(await up('http://127.0.0.1:7880/')))
     ready = 'LiveKit not running (scripts/livekit/livekit.sh start)'
   mkdirSync(HARNESS, { recursive: true })
+  mkdirSync(LOGS, { recursive: true })
   writeFileSync(
     join(HARNESS, 'index.html'),
     '<!doctype html><script type="module" src="./main.js"></script>',
@@ -173,6 +175,8 @@ interface Person {
   deviceId: string
   page: Page
   errors: string[]
+  /** The page's console, one timed line per message. */
+  log: string
 }
 
 async function person(prefix: string, init?: () => void): Promise<Person> {
@@ -182,9 +186,13 @@ async function person(prefix: string, init?: () => void): Promise<Person> {
   if (init) await context.addInitScript(init)
   const page = await context.newPage()
   const errors: string[] = []
+  // Each page's console, timed, so a slow or missing ring leaves its trail.
+  const log = join(LOGS, `${prefix}.log`)
+  writeFileSync(log, '')
   page.on('pageerror', (e) => errors.push(e.message))
   page.on('console', (msg) => {
     if (/Content Security Policy/i.test(msg.text())) errors.push(msg.text())
+    appendFileSync(log, `${new Date().toISOString()} ${msg.type()} ${msg.text()}\n`)
   })
   await page.goto(ORIGIN)
   await page.waitForFunction(() => 'harness' in window)
@@ -192,14 +200,14 @@ async function person(prefix: string, init?: () => void): Promise<Person> {
   await page.waitForFunction(() => (window as never as H).harness.prepared(), null, {
     timeout: 60_000,
   })
-  return { user, deviceId: session.deviceId, page, errors }
+  return { user, deviceId: session.deviceId, page, errors, log }
 }
 
 type Snapshot = {
   phase: string
   error: string | null
   e2ee: boolean
-  incoming: { roomId: string; fromUser: string; fromName: string } | null
+  incoming: { roomId: string; callId: string; fromUser: string; fromName: string } | null
   participants: { userId: string; isSelf: boolean; hasVideo: boolean; micOn: boolean }[]
   ongoing: string[]
   groupCall: boolean
@@ -235,6 +243,16 @@ const run = (p: Person, op: string, ...args: unknown[]) =>
   )
 const until = (p: Person, test: (s: Snapshot) => boolean, what: string, ms = 30_000) =>
   waitFor(async () => test(await state(p)), ms, what)
+/** The last lines of a page's console that match, for a failure's message. */
+function trail(p: Person, pattern: RegExp, count = 4): string {
+  const lines = readFileSync(p.log, 'utf8')
+    .split('\n')
+    .filter((line) => pattern.test(line))
+  return lines
+    .slice(-count)
+    .map((line) => `  ${p.user.username}: ${line.slice(0, 220)}`)
+    .join('\n')
+}
 const identity = (p: Person) => `${p.user.userId}:${p.deviceId}`
 const audioStats = (p: Person) =>
   p.page.evaluate(
@@ -292,12 +310,26 @@ describe('calls in the browser', () => {
         (await b.page.evaluate(() => (window as never as H).harness.state().phase)) === 'idle',
     )
 
+    const calledAt = Date.now()
     await run(a, 'startCall', room, { video: true })
-    // The ring is encrypted to B's device: A first asks for B's keys and
-    // shares the room key, which took over 30 s once on a loaded 2-core run.
-    const ringing = await until(b, (s) => s.incoming !== null, 'B rings', 60_000)
+    // B rings from whichever comes first: A's ring event, which is encrypted
+    // to B's device, or A's fresh call membership, which is not.
+    const ringing = await until(b, (s) => s.incoming !== null, 'B rings', 60_000).catch(
+      (err: Error) => {
+        // What each side's client said about the ring, its keys and the call.
+        const said =
+          /call\.notify|call\.member|withheld|room_key|decrypt|one-time|\[call\]|\[ring\]/i
+        throw new Error(`${err.message}\n${trail(a, said, 8)}\n${trail(b, said, 8)}`)
+      },
+    )
     expect(ringing).toBe(true)
-    expect((await state(b)).incoming).toMatchObject({ roomId: room, fromUser: a.user.userId })
+    const { incoming } = await state(b)
+    expect(incoming).toMatchObject({ roomId: room, fromUser: a.user.userId })
+    report(
+      `[calls test] B rang ${((Date.now() - calledAt) / 1000).toFixed(1)} s after A called, from ${
+        incoming?.callId.startsWith('rtc:') ? 'the call membership' : 'the ring event'
+      }`,
+    )
     await run(b, 'acceptIncoming')
     await run(b, 'toggleCamera')
 

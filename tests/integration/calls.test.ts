@@ -19,7 +19,7 @@ import {
 import { mintSfuToken } from '@/calls/focus'
 import { registerUser, waitForSynapse, type RegisteredUser } from '../support/synapse'
 import { api, createRoom, stateOrNone, waitFor } from '../support/matrix'
-import { startPrepared } from '../support/chat'
+import { recorder, startPrepared } from '../support/chat'
 
 const MEMBER = 'org.matrix.msc3401.call.member'
 const FOCUS = 'http://127.0.0.1:8090'
@@ -291,5 +291,24 @@ describe('ringing', () => {
     stopChat()
     await expect(sendCallNotify(room, bob.userId, 'c1')).rejects.toThrow('Not connected')
     await expect(getOpenIdToken()).rejects.toThrow('Not connected')
+  })
+
+  it('a call that starts with a fresh membership rings without its ring event; an old one only shows', async () => {
+    const [alice, bob] = await Promise.all([
+      registerUser({ prefix: 'rma' }),
+      registerUser({ prefix: 'rmb' }),
+    ])
+    const [fresh, old] = await Promise.all([sharedRoom(alice, [bob]), sharedRoom(alice, [bob])])
+    const rec = recorder()
+    await startPrepared(alice, { callbacks: rec.cbs })
+    // Written after the old room's, so once it is heard the old one was too.
+    await putMember(bob, old, stateKey(bob), membership(bob.deviceId, Date.now() - 300_000))
+    await putMember(bob, fresh, stateKey(bob), membership(bob.deviceId))
+    await waitFor(() => rec.seen('onCallNotify'), 20_000, 'the ring')
+    await waitFor(() => rec.seen('onCallPresence', ([r, on]) => r === old && on === true))
+    expect(rec.calls.filter((c) => c.name === 'onCallNotify').map((c) => c.args[0])).toEqual([
+      { roomId: fresh, callId: `rtc:${fresh}`, fromUser: bob.userId },
+    ])
+    expect(rec.seen('onCallPresence', ([r, on]) => r === fresh && on === true)).toBe(true)
   })
 })

@@ -25,14 +25,16 @@ export async function startPrepared(
   options: { callbacks?: ClientEventHandlers; cryptoPrefix?: string } = {},
 ): Promise<void> {
   let prepared = false
-  const onSync = options.callbacks?.onSync
-  await startChat(sessionOf(user, options.cryptoPrefix), {
-    ...options.callbacks,
-    onSync: (state) => {
-      prepared ||= state === 'PREPARED'
-      onSync?.(state)
-    },
+  const given = options.callbacks ?? {}
+  const onSync = (state: string) => {
+    prepared ||= state === 'PREPARED'
+    given.onSync?.(state)
+  }
+  // Looked up by name, not spread: a recorder answers for names it does not list.
+  const handlers = new Proxy(given, {
+    get: (target, name) => (name === 'onSync' ? onSync : Reflect.get(target, name)),
   })
+  await startChat(sessionOf(user, options.cryptoPrefix), handlers)
   await waitFor(() => prepared, 30_000, 'first sync')
 }
 

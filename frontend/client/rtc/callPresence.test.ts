@@ -15,6 +15,17 @@ function setup() {
   return { out, rules }
 }
 
+/** Rang once, for Bob's call in '!r', with others shown as present. */
+function expectOneRingFromBob(out: ReturnType<typeof setup>['out']) {
+  expect(out.onCallNotify).toHaveBeenCalledTimes(1)
+  expect(out.onCallNotify).toHaveBeenCalledWith({
+    roomId: '!r',
+    callId: 'rtc:!r',
+    fromUser: '@bob:hs',
+  })
+  expect(out.onCallPresence).toHaveBeenLastCalledWith('!r', true)
+}
+
 beforeEach(() => {
   vi.useFakeTimers()
   vi.setSystemTime(NOW)
@@ -26,13 +37,7 @@ describe('call presence', () => {
     const { out, rules } = setup()
     rules.membershipsChanged('!r', [], [m('@bob:hs', 1000)])
     rules.membershipsChanged('!r', [m('@bob:hs', 1000)], [m('@bob:hs', 1000), m('@carol:hs', 500)])
-    expect(out.onCallNotify).toHaveBeenCalledTimes(1)
-    expect(out.onCallNotify).toHaveBeenCalledWith({
-      roomId: '!r',
-      callId: 'rtc:!r',
-      fromUser: '@bob:hs',
-    })
-    expect(out.onCallPresence).toHaveBeenLastCalledWith('!r', true)
+    expectOneRingFromBob(out)
   })
 
   it('does not ring for a call that has been going on for a while', () => {
@@ -67,9 +72,27 @@ describe('call presence', () => {
     expect(out.onCallPresence).toHaveBeenLastCalledWith('!r', false)
   })
 
+  it('rings from a call that starts with a membership made moments ago, once', () => {
+    const { out, rules } = setup()
+    rules.sessionStarted('!r', [m('@bob:hs', 2000)], true)
+    rules.membershipsChanged('!r', [], [m('@bob:hs', 2000)])
+    expectOneRingFromBob(out)
+  })
+
+  it.each([
+    ['before the client is live', [m('@bob:hs')], false],
+    ['when the user is already in it', [m('@bob:hs'), m(ME, 60_000)], true],
+    ['for a call that has been going on for a while', [m('@bob:hs', 30_000)], true],
+    ['for a membership that has expired', [m('@bob:hs', 0, true)], true],
+  ])('does not ring from a starting call %s', (_, members, live) => {
+    const { out, rules } = setup()
+    rules.sessionStarted('!r', members, live)
+    expect(out.onCallNotify).not.toHaveBeenCalled()
+  })
+
   it('reports a session that started with others in it, and its end', () => {
     const { out, rules } = setup()
-    rules.sessionStarted('!r', [m('@bob:hs')])
+    rules.sessionStarted('!r', [m('@bob:hs', 30_000)], true)
     rules.membershipsChanged('!r', [m('@bob:hs')], [m('@bob:hs'), m('@carol:hs')])
     expect(out.onCallNotify).not.toHaveBeenCalled()
     rules.sessionEnded('!r')

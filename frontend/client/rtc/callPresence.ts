@@ -63,10 +63,27 @@ export class CallPresenceRules {
     return list.filter((m) => m.userId !== this.myUserId && !m.expired)
   }
 
-  sessionStarted(roomId: string, memberships: MembershipInfo[]): void {
-    const present = this.others(memberships).length > 0
-    this.out.onCallPresence(roomId, present)
-    if (present) this.announced.add(roomId)
+  /** Rings for someone who joined moments ago; a call going on for a while rings nobody. */
+  private ringIfFresh(roomId: string, others: MembershipInfo[]): void {
+    const fresh = others.find(
+      (m) => m.createdTs === undefined || this.now() - m.createdTs < FRESH_CALL_MS,
+    )
+    if (fresh) this.out.onCallNotify({ roomId, callId: `rtc:${roomId}`, fromUser: fresh.userId })
+  }
+
+  /**
+   * A room's call has just begun. The caller's ring event is encrypted in a
+   * private room, and a callee whose client cannot decrypt it yet (no room
+   * key, a key that is late) would never ring: a membership only seconds old
+   * rings too. The call engine shows one ring per room, whichever comes first.
+   */
+  sessionStarted(roomId: string, memberships: MembershipInfo[], live: boolean): void {
+    const others = this.others(memberships)
+    this.out.onCallPresence(roomId, others.length > 0)
+    if (others.length === 0) return
+    this.announced.add(roomId)
+    if (!live || memberships.some((m) => m.userId === this.myUserId && !m.expired)) return
+    this.ringIfFresh(roomId, others)
   }
 
   membershipsChanged(roomId: string, before: MembershipInfo[], after: MembershipInfo[]): void {
@@ -88,10 +105,7 @@ export class CallPresenceRules {
       }
       if (this.announced.has(roomId)) return
       this.announced.add(roomId)
-      const fresh = others.find(
-        (m) => m.createdTs === undefined || this.now() - m.createdTs < FRESH_CALL_MS,
-      )
-      if (fresh) this.out.onCallNotify({ roomId, callId: `rtc:${roomId}`, fromUser: fresh.userId })
+      this.ringIfFresh(roomId, others)
       return
     }
     if (this.announced.has(roomId) && !this.grace.has(roomId)) {

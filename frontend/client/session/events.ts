@@ -354,7 +354,7 @@ export function wireClientEvents(
     rtc,
     MatrixRTCSessionManagerEvents.SessionStarted,
     guard((roomId: string, session: MatrixRTCSession) => {
-      callRules.sessionStarted(roomId, infos(session.memberships))
+      callRules.sessionStarted(roomId, infos(session.memberships), live())
       watchSession(roomId, session)
     }),
   )
