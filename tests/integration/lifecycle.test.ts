@@ -32,7 +32,10 @@ function watchSyncRequests() {
     if (url.includes('/_matrix/client/v3/sync')) urls.push(decodeURIComponent(url))
     return real(input, init)
   })
-  return { urls, restore: () => spy.mockRestore() }
+  // A start from the saved sync can be PREPARED before its first request
+  // leaves: the saved copy is processed while the request is being made.
+  const first = () => waitFor(() => urls[0], 20_000, 'the first sync request')
+  return { urls, first, restore: () => spy.mockRestore() }
 }
 
 async function databaseNames(): Promise<string[]> {
@@ -93,9 +96,16 @@ describe('client lifecycle', () => {
     const again = recorder()
     await startChat(sessionOf(alice), again.cbs)
     await waitFor(() => again.seen('onSync', ([s]) => s === 'PREPARED'), 30_000, 'PREPARED again')
-    expect(watch.urls[0]).toMatch(/since=/)
+    expect(await watch.first()).toMatch(/since=/)
     expect(watch.urls[0]).not.toContain('"limit":30')
-    expect(getClient()?.getRoom(invited)?.getMyMembership()).toBe('join')
+    // PREPARED comes from the saved sync, which the store writes at most every
+    // few minutes: the join arrives with the first sync that resumes from it.
+    await waitFor(
+      () => getClient()?.getRoom(invited)?.getMyMembership() === 'join',
+      20_000,
+      'the join, from the resumed sync',
+    )
+    expect(watch.urls.every((url) => !url.includes('"limit":30'))).toBe(true)
     watch.restore()
   })
 
@@ -116,7 +126,7 @@ describe('client lifecycle', () => {
     const again = recorder()
     await startChat(sessionOf(alice), again.cbs)
     await waitFor(() => again.seen('onSync', ([s]) => s === 'PREPARED'), 30_000, 'PREPARED again')
-    expect(watch.urls[0]).toMatch(/since=/)
+    expect(await watch.first()).toMatch(/since=/)
     expect(getClient()?.getRoom(room)?.name).toBe('Kept on a thread')
     expect(workers).toHaveLength(2)
     watch.restore()
@@ -144,7 +154,7 @@ describe('client lifecycle', () => {
     const again = recorder()
     await startChat(sessionOf(alice), again.cbs)
     await waitFor(() => again.seen('onSync', ([s]) => s === 'PREPARED'), 30_000, 'PREPARED again')
-    expect(watch.urls[0]).toMatch(/since=/)
+    expect(await watch.first()).toMatch(/since=/)
     watch.restore()
   })
 
