@@ -9,8 +9,17 @@ describe('an image sent from the page', () => {
   it('carries its real width and height, read by the browser, in an encrypted room', async () => {
     const page = await (await newProfile()).open('/login?debug=1')
     await signInThroughForm(page, uniqueName('pics'), 'a-strong-password-9', { register: true })
-    // The client is running once the main screen has the account's rooms.
     await mainScreenReady(page)
+    // The main screen paints before the client has opened its stores; the
+    // handle's calls need the client itself.
+    await page.waitForFunction(
+      () =>
+        (
+          window as unknown as { __velmo?: { client?: { getMyUserId(): string | null } } }
+        ).__velmo?.client?.getMyUserId() != null,
+      undefined,
+      { timeout: 60_000 },
+    )
 
     const sent = await page.evaluate(async () => {
       type Client = {
