@@ -199,6 +199,24 @@ describe("the last session's lists", () => {
     expect(ids(lists.rooms.value)).not.toContain('!old')
   })
 
+  it("give way to a sign-in's first sync, which stands in until it is processed", async () => {
+    const { lists, client } = setup({ rooms: [], spaces: [] })
+    client.loadSavedLists.mockResolvedValue(saved)
+    await lists.restoreSaved('@me:hs')
+    const first: SavedLists = { rooms: [room('!synced')], spaces: [] }
+    lists.showFirstSync(first)
+    lists.refreshLists()
+    expect([ids(lists.rooms.value), lists.spaces.value, lists.updating.value]).toEqual([
+      ['!synced'],
+      [],
+      true,
+    ])
+    lists.goLive()
+    // Too late once the client's own lists are showing.
+    lists.showFirstSync(first)
+    expect([ids(lists.rooms.value), lists.updating.value]).toEqual([[], false])
+  })
+
   it('are not saved after a reset', async () => {
     vi.useFakeTimers()
     const { lists, client, account } = setup({ rooms: [room('!a')], spaces: [] })

@@ -1,7 +1,7 @@
 // The room and space lists, the presence shown beside them, and what the
 // sidebar derives from them.
 import { computed, ref, shallowRef } from 'vue'
-import type { RoomDto, SpaceDto, SpaceMetaDto } from '../core'
+import type { RoomDto, SavedLists, SpaceDto, SpaceMetaDto } from '../core'
 import type { AccountScope } from './account'
 import type { ChatClient } from './clientService'
 import * as derive from './derived'
@@ -165,6 +165,18 @@ export function useRoomLists(
     return done
   }
 
+  /**
+   * Shows the lists a sign-in's first sync gives, read before the client has
+   * processed it; they stand in, marked as updating, until it has. They are
+   * newer than any kept from a last session.
+   */
+  function showFirstSync(lists: SavedLists): void {
+    if (live) return
+    rooms.value = lists.rooms
+    spaces.value = lists.spaces
+    updating.value = true
+  }
+
   /** The first sync is prepared: from now on the lists are the client's. */
   function goLive(): void {
     live = true
@@ -285,6 +297,7 @@ export function useRoomLists(
     joinableSpaceChannels,
     refreshLists,
     restoreSaved,
+    showFirstSync,
     goLive,
     scheduleRefresh,
     refreshSoon,

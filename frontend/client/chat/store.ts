@@ -58,6 +58,7 @@ export const useChatStore = defineStore('chat', () => {
     owner: () => useAuthStore(),
     handlers: {
       onRoomsChanged: lists.scheduleRefresh,
+      onFirstSyncLists: lists.showFirstSync,
       onTimeline: timeline.timelineChanged,
       onTyping: timeline.typingChanged,
       onPresence: lists.notePresence,

@@ -7,6 +7,7 @@
 // subsystem's while the signed-in layer is mounted, and the handlers given to
 // `startChat` until the client stops.
 import type { SidebarPrefs } from './dto'
+import type { SavedLists } from './savedLists'
 import { Emitter, type Removal } from './emitter'
 
 /** What a message that may deserve a desktop notification looks like. */
@@ -31,6 +32,11 @@ export interface ClientEventMap {
   sync: [state: string]
   /** Something the room and space lists show may have changed. */
   roomsChanged: []
+  /**
+   * The lists as a first full sync gives them, before the client has
+   * processed it: to show until the client's own lists are ready.
+   */
+  firstSyncLists: [lists: SavedLists]
   /** The room's timeline may show something new. */
   timeline: [roomId: string]
   /** A game event arrived; '' when games were found again in no room in particular. */
@@ -67,6 +73,7 @@ export type ClientEventHandlers = {
 const NAMES: Record<ClientEventName, true> = {
   sync: true,
   roomsChanged: true,
+  firstSyncLists: true,
   timeline: true,
   gameEvent: true,
   notify: true,

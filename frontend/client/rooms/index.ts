@@ -10,6 +10,7 @@ export {
 export { getPinnedEventIds, isPinned, pinMessage, unpinMessage } from './pins'
 export { getPresence, type PresenceState } from './presence'
 export { trackRoomChanges } from './roomRecords'
+export { listsOfFirstSync } from './syncedRooms'
 export {
   acceptInvite,
   addRoomToSpace,

@@ -12,6 +12,7 @@ import {
   type MemberDto,
   type RoomDetailsDto,
   type RoomDto,
+  type SavedLists,
   type SpaceDto,
   getClient,
 } from '../core'
@@ -263,6 +264,29 @@ export function listSpaces(): SpaceDto[] {
   if (!client) return []
   const spaces = client.getRooms().filter((r) => isListed(r) && isSpace(r))
   return eachListable(spaces, spaceDto).sort((a, b) => a.name.localeCompare(b.name))
+}
+
+/**
+ * The lists for rooms the client does not hold yet (views of a sync response
+ * it has still to process), by the same rules as the client's own listings.
+ * No last-message lines: the text may still have to be decrypted.
+ */
+export function listsOfRooms(all: Room[], directIds: Set<string>): SavedLists {
+  const listed = all.filter(isListed)
+  const rooms: RoomDto[] = []
+  for (const room of listed) {
+    if (isSpace(room)) continue
+    const dto = buildOrSkip(room, directIds)
+    if (!dto) continue
+    delete dto.preview
+    rooms.push(dto)
+  }
+  return {
+    rooms: keepOneDmPerPartner(rooms).sort((a, b) => b.lastTs - a.lastTs),
+    spaces: eachListable(listed.filter(isSpace), spaceDto).sort((a, b) =>
+      a.name.localeCompare(b.name),
+    ),
+  }
 }
 
 function memberDto(member: RoomMember, power: RoomPower): MemberDto {

@@ -16,7 +16,8 @@ import { wireClientEvents, type EventWiring } from './events'
 import { startPresenceTracker } from './presenceTracker'
 import { skipEagerRtcSessions, sweepOwnCallMemberships } from '../rtc'
 import { startGames } from '../games'
-import { directRoomIds, isDirectRoom, trackRoomChanges } from '../rooms'
+import { directRoomIds, isDirectRoom, listsOfFirstSync, trackRoomChanges } from '../rooms'
+import { firstSyncFetch } from './firstSync'
 import {
   CRYPTO_OWNER_KEY,
   cryptoStoreKey,
@@ -303,6 +304,13 @@ export async function startChat(
       userId: s.userId,
       deviceId,
       store,
+      // A sign-in lists the account from its first sync before the SDK has
+      // processed it: on a large account that is seconds sooner.
+      fetchFn: firstSyncFetch((body) => {
+        if (state.generation !== generation || state.live) return
+        const lists = listsOfFirstSync(body, s.userId)
+        if (lists) clientEvents.emit('firstSyncLists', lists)
+      }),
       timelineSupport: true,
       useAuthorizationHeader: true,
       cryptoCallbacks: {
