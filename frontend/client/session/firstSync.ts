@@ -5,8 +5,13 @@
 // straight from it), lets the page paint, and only then gives it to the SDK,
 // parsed once for both.
 
-/** How long the SDK's work waits for a paint a hidden page would never do. */
-const PAINT_WAIT_MS = 100
+/**
+ * How long the SDK's work waits at most for that paint: only a page hidden
+ * meanwhile, which stops painting, should ever make it wait this long. A
+ * shorter wait could end while the list is still being laid out, and the
+ * SDK's processing would then hold the paint back for seconds.
+ */
+const PAINT_WAIT_MS = 1000
 
 function urlOf(input: RequestInfo | URL): URL | null {
   try {
@@ -21,15 +26,19 @@ function isSync(url: URL | null): url is URL {
 }
 
 /**
- * Resolves once the page has painted, or after a short wait where it cannot.
- * A task queued from a frame callback runs after that frame's paint; this one
- * waits one task more, so that whatever else noted the paint from the same
- * frame has run before the SDK's processing holds the thread for seconds.
+ * Resolves once the page has painted, at once where it cannot paint. A task
+ * queued from a frame callback runs after that frame's paint; this one waits
+ * one task more, so that whatever else noted the paint from the same frame
+ * has run before the SDK's processing holds the thread for seconds.
  */
 function paintedOrSoon(): Promise<void> {
   return new Promise<void>((resolve) => {
+    const hidden = typeof document !== 'undefined' && document.visibilityState === 'hidden'
+    if (typeof requestAnimationFrame !== 'function' || hidden) {
+      setTimeout(resolve, 0)
+      return
+    }
     const timer = setTimeout(resolve, PAINT_WAIT_MS)
-    if (typeof requestAnimationFrame !== 'function') return
     requestAnimationFrame(() =>
       setTimeout(() =>
         setTimeout(() => {
