@@ -114,7 +114,7 @@ function previewEvent(room: Room, event: MatrixEvent): PreviewEvent {
   }
 }
 
-function roomDto(room: Room, directIds: Set<string>): RoomDto {
+function roomDto(room: Room, directIds: Set<string>, withPreview = true): RoomDto {
   const pendingInvite = room.getMyMembership() === KnownMembership.Invite
   const inviter = pendingInvite ? directInviter(room) : null
   const isDirect = isDirectRoom(room, directIds) || inviter !== null
@@ -147,7 +147,7 @@ function roomDto(room: Room, directIds: Set<string>): RoomDto {
   if (dmUserId) dto.dmUserId = dmUserId
   const external = externalOf(room, dmUserId ?? inviter, isDirect)
   if (external) dto.external = external
-  if (!pendingInvite) {
+  if (withPreview && !pendingInvite) {
     const preview = lastMessageLine(newestFirst(room), { myUserId: room.myUserId, isDirect })
     if (preview) dto.preview = preview
   }
@@ -194,9 +194,9 @@ function stillCurrent(dto: RoomDto, room: Room): boolean {
 }
 
 /** One malformed room cannot break the list: it is skipped, the rest listed. */
-function buildOrSkip(room: Room, directIds: Set<string>): RoomDto | null {
+function buildOrSkip(room: Room, directIds: Set<string>, withPreview = true): RoomDto | null {
   try {
-    return roomDto(room, directIds)
+    return roomDto(room, directIds, withPreview)
   } catch (err) {
     console.warn('[chat] room skipped in listing:', room.roomId, err)
     return null
@@ -276,10 +276,8 @@ export function listsOfRooms(all: Room[], directIds: Set<string>): SavedLists {
   const rooms: RoomDto[] = []
   for (const room of listed) {
     if (isSpace(room)) continue
-    const dto = buildOrSkip(room, directIds)
-    if (!dto) continue
-    delete dto.preview
-    rooms.push(dto)
+    const dto = buildOrSkip(room, directIds, false)
+    if (dto) rooms.push(dto)
   }
   return {
     rooms: keepOneDmPerPartner(rooms).sort((a, b) => b.lastTs - a.lastTs),

@@ -4,6 +4,7 @@
 // one response as it passes, hands it to `onResponse` (which lists the rooms
 // straight from it), lets the page paint, and only then gives it to the SDK,
 // parsed once for both.
+import { whenPainted } from '@/app/afterPaint'
 
 /**
  * How long the SDK's work waits at most for that paint: only a page hidden
@@ -39,13 +40,11 @@ function paintedOrSoon(): Promise<void> {
       return
     }
     const timer = setTimeout(resolve, PAINT_WAIT_MS)
-    requestAnimationFrame(() =>
-      setTimeout(() =>
-        setTimeout(() => {
-          clearTimeout(timer)
-          resolve()
-        }, 0),
-      ),
+    whenPainted(() =>
+      setTimeout(() => {
+        clearTimeout(timer)
+        resolve()
+      }, 0),
     )
   })
 }
