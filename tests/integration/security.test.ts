@@ -1,4 +1,4 @@
-import { afterEach, beforeAll, describe, expect, it } from 'vitest'
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { startChat, stopChat } from '@/client/session/lifecycle'
 import { getClient, state } from '@/client/core/state'
 import type { SessionRecord } from '@/client/core'
@@ -7,13 +7,14 @@ import { sendMessage } from '@/client/timeline/sending'
 import {
   getSecurityStatus,
   isAccountUnencrypted,
+  prepareEncryption,
   recoverHistoryAndRefresh,
   RECOVERY_MISMATCH,
   restoreWithRecoveryKey,
   setupSecureBackup,
 } from '@/client/security/security'
-import { registerUser, waitForSynapse, type RegisteredUser } from '../support/synapse'
-import { api, passwordLogin, waitFor } from '../support/matrix'
+import { HS_URL, registerUser, waitForSynapse, type RegisteredUser } from '../support/synapse'
+import { api, createRoom, passwordLogin, waitFor } from '../support/matrix'
 
 type Session = Awaited<ReturnType<typeof passwordLogin>>
 
@@ -51,7 +52,10 @@ async function backupHoldsKeys(user: RegisteredUser): Promise<void> {
 }
 
 beforeAll(() => waitForSynapse())
-afterEach(() => stopChat())
+afterEach(() => {
+  vi.restoreAllMocks()
+  stopChat()
+})
 
 describe('secure backup and recovery', () => {
   it('sets up a new account and unlocks a second device that then reads old history', async () => {
@@ -219,4 +223,42 @@ describe('secure backup and recovery', () => {
       'verified by phrase',
     )
   }, 120_000)
+})
+
+describe('room keys ahead of the first message', () => {
+  it('shares them when a room is opened, and keeps a preparation that fails quiet', async () => {
+    const user = await registerUser({ prefix: 'prep' })
+    const room = await createRoom(user, {
+      initial_state: [
+        {
+          type: 'm.room.encryption',
+          state_key: '',
+          content: { algorithm: 'm.megolm.v1.aes-sha2' },
+        },
+      ],
+    })
+    await start({ ...user, homeserver: HS_URL })
+    const crypto = getClient()!.getCrypto()!
+    const dropsItsPromise = vi.spyOn(crypto, 'prepareToEncrypt')
+    const roomKeys = async () => (await crypto.exportRoomKeys()).filter((k) => k.room_id === room)
+    expect(await roomKeys()).toEqual([])
+
+    prepareEncryption(room)
+    await waitFor(async () => (await roomKeys()).length > 0, 20_000, 'room key prepared')
+
+    // The server going away part-way ends a preparation in a rejection; it
+    // must be handled, or it reaches the page as an unhandled rejection.
+    const encryptor = (
+      crypto as unknown as {
+        roomEncryptors: Record<string, { prepareForEncryption(): Promise<void> }>
+      }
+    ).roomEncryptors[room]!
+    const failing = vi
+      .spyOn(encryptor, 'prepareForEncryption')
+      .mockRejectedValueOnce(new Error('fetch failed'))
+    prepareEncryption(room)
+    await new Promise((resolve) => setTimeout(resolve, 50))
+    expect(failing).toHaveBeenCalledTimes(1)
+    expect(dropsItsPromise).not.toHaveBeenCalled()
+  }, 60_000)
 })

@@ -3,6 +3,7 @@ import { decodeRecoveryKey } from 'matrix-js-sdk/lib/crypto-api/recovery-key'
 import { deriveRecoveryKeyFromPassphrase } from 'matrix-js-sdk/lib/crypto-api/key-passphrase'
 import type { SecretStorageKeyDescriptionAesV1 } from 'matrix-js-sdk/lib/secret-storage'
 import { cryptoStoreKey, DEFAULT_CRYPTO_PREFIX } from './cryptoStores'
+import { prepareRoomKeys } from './roomKeys'
 import { clientEvents, getClient, NOT_CONNECTED, state } from '../core'
 
 export interface SecurityStatus {
@@ -274,8 +275,10 @@ export function prepareEncryption(roomId: string): void {
   const client = getClient()
   const room = client?.getRoom(roomId)
   if (!client || !room?.hasEncryptionStateEvent()) return
+  const crypto = client.getCrypto()
+  if (!crypto) return
   try {
-    client.getCrypto()?.prepareToEncrypt(room)
+    prepareRoomKeys(crypto, room)
   } catch {
     // A later send encrypts anyway.
   }
