@@ -2,7 +2,7 @@
 // processed it, must be the lists the client then gives: otherwise rows would
 // jump, rename or vanish the moment the account goes live. One account with
 // a room of each kind the sidebar tells apart, compared field by field.
-import { afterAll, beforeAll, expect, it } from 'vitest'
+import { afterAll, beforeAll, expect, it, vi } from 'vitest'
 import { stopChat } from '@/client/session/lifecycle'
 import type { SavedLists } from '@/client/core'
 import { listRooms, listSpaces } from '@/client/rooms/rooms'
@@ -83,9 +83,26 @@ beforeAll(async () => {
 
 afterAll(() => stopChat())
 
-it('lists every room of the first sync as the client then lists it', async () => {
+it('lists every room of the first sync as the client then lists it, asking for it once', async () => {
+  // Every request to the server in order, full syncs named apart.
+  const asked: string[] = []
+  const realFetch = globalThis.fetch
+  const spy = vi.spyOn(globalThis, 'fetch').mockImplementation((input, init) => {
+    const url = new URL(input instanceof Request ? input.url : String(input))
+    const full = url.pathname.endsWith('/sync') && !url.searchParams.has('since')
+    asked.push(full ? 'full sync' : url.pathname.split('/').pop()!)
+    return realFetch(input, init)
+  })
   let early: SavedLists | null = null
-  await startPrepared(me, { callbacks: { onFirstSyncLists: (lists) => (early = lists) } })
+  try {
+    await startPrepared(me, { callbacks: { onFirstSyncLists: (lists) => (early = lists) } })
+  } finally {
+    spy.mockRestore()
+  }
+  // Asked for before anything else, and only once: the SDK's own request
+  // took the answer to the one asked early.
+  expect(asked[0]).toBe('full sync')
+  expect(asked.filter((a) => a === 'full sync')).toHaveLength(1)
   expect(early).not.toBeNull()
   const live = { rooms: listRooms(), spaces: listSpaces() }
   // The early list has no last-message lines: their text may be encrypted.

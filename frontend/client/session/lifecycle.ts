@@ -10,6 +10,7 @@ import {
   resetPerStartCaches,
   type SessionRecord,
   deleteDatabase,
+  listDatabases,
 } from '../core'
 import { makeTokenRefresher } from './tokenRefresh'
 import { wireClientEvents, type EventWiring } from './events'
@@ -17,7 +18,7 @@ import { startPresenceTracker } from './presenceTracker'
 import { skipEagerRtcSessions, sweepOwnCallMemberships } from '../rtc'
 import { startGames } from '../games'
 import { directRoomIds, isDirectRoom, listsOfFirstSync, trackRoomChanges } from '../rooms'
-import { firstSyncFetch } from './firstSync'
+import { type EarlySync, firstSyncFetch, requestEarlySync } from './firstSync'
 import {
   CRYPTO_OWNER_KEY,
   cryptoStoreKey,
@@ -62,6 +63,18 @@ function session(): Storage | null {
   }
 }
 
+// The first full sync a sign-in asked for ahead of the SDK, until a stop.
+let earlySync: EarlySync | null = null
+
+/**
+ * Whether this device has never synced here: its sync database does not
+ * exist yet. Where databases cannot be listed, it is taken to have synced.
+ */
+async function neverSynced(userId: string, deviceId: string): Promise<boolean> {
+  const names = await listDatabases()
+  return names !== null && !names.includes(`matrix-js-sdk:${syncDatabaseName(userId, deviceId)}`)
+}
+
 /** Unhooks everything the running start attached, leaving the client itself running. */
 function detach(): void {
   wiring?.dispose()
@@ -75,6 +88,8 @@ function detach(): void {
 
 function teardown(): void {
   detach()
+  earlySync?.abort()
+  earlySync = null
   const client = state.client
   state.client = null
   state.live = false
@@ -290,6 +305,17 @@ export async function startChat(
 
   const deviceId = s.deviceId ?? (await recoverDeviceId(s))
   if (stale()) return
+  // A first start asks for its first sync now, while its stores and
+  // encryption open, rather than after: the server takes longest over it.
+  const early =
+    deviceId && (await neverSynced(s.userId, deviceId))
+      ? requestEarlySync(s.homeserver, s.accessToken, s.userId, INITIAL_SYNC_LIMIT)
+      : null
+  if (stale()) {
+    early?.abort()
+    return
+  }
+  earlySync = early
   const build: BuildClient = (store) =>
     createClient({
       baseUrl: s.homeserver,
@@ -306,11 +332,14 @@ export async function startChat(
       store,
       // A sign-in lists the account from its first sync before the SDK has
       // processed it: on a large account that is seconds sooner.
-      fetchFn: firstSyncFetch((body) => {
-        if (state.generation !== generation || state.live) return
-        const lists = listsOfFirstSync(body, s.userId)
-        if (lists) clientEvents.emit('firstSyncLists', lists)
-      }),
+      fetchFn: firstSyncFetch(
+        (body) => {
+          if (state.generation !== generation || state.live) return
+          const lists = listsOfFirstSync(body, s.userId)
+          if (lists) clientEvents.emit('firstSyncLists', lists)
+        },
+        { early },
+      ),
       timelineSupport: true,
       useAuthorizationHeader: true,
       cryptoCallbacks: {
