@@ -25,7 +25,13 @@ async function until(probe, ms) {
   }
 }
 const mark = (step) => performance.getEntriesByName(`velmo:${step}`, 'mark').at(-1)?.startTime
-const marks = () => Object.fromEntries(steps.map((step) => [step, mark(step)]))
+// The page's own start, as marks: its navigation begins at 0 on its clock.
+const pageMarks = {
+  'page-begins': () => 0,
+  'document-parsed': () => performance.getEntriesByType('navigation')[0]?.domInteractive,
+}
+const marks = () =>
+  Object.fromEntries(steps.map((step) => [step, pageMarks[step]?.() ?? mark(step)]))
 const rows = () => document.querySelectorAll('[data-testid="sidebar"] [data-room-id]').length
 
 // Requests to the homeserver (the app's own files come from elsewhere).
@@ -143,8 +149,20 @@ if (watchRepair && prepared !== undefined) {
 }
 await wait(settleMs)
 
+// The app's own files as this start loaded them, for a closer look in the runs' record.
+const files = performance
+  .getEntriesByType('resource')
+  .filter((e) => new URL(e.name).origin === location.origin)
+  .map((e) => ({
+    path: new URL(e.name).pathname,
+    start: e.startTime,
+    end: e.responseEnd,
+    size: e.decodedBodySize,
+  }))
+
 return {
   timeOrigin: performance.timeOrigin,
+  files,
   signInAt,
   marks: marks(),
   rows: rows(),

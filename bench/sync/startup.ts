@@ -8,6 +8,9 @@ import { HS_URL, type RegisteredUser } from '../../tests/support/synapse'
 
 /** The app's marks on the page's timeline, in the order of a start. */
 export const STEPS = [
+  'page-begins',
+  'document-parsed',
+  'app-start',
   'lists-asked',
   'start-chat',
   'store-ready',
@@ -32,6 +35,8 @@ export interface RequestEntry {
 /** What the page script answers. */
 export interface PageReport {
   timeOrigin: number
+  /** The app's own files: path, start and end on the page's clock, decoded size. */
+  files?: { path: string; start: number; end: number; size: number }[]
   signInAt?: number
   marks: Partial<Record<Step, number>>
   rows: number
@@ -224,6 +229,9 @@ const ROWS: Row[] = [
     },
   },
   warmRow('list-live', 'warm: process start → list live'),
+  warmRow('page-begins', '  (diagnosis) → page begins'),
+  warmRow('document-parsed', '  (diagnosis) → document parsed'),
+  warmRow('app-start', '  (diagnosis) → app script runs'),
   warmRow('lists-asked', '  (diagnosis) → lists-asked'),
   warmRow('start-chat', '  (diagnosis) → start-chat'),
   warmRow('store-ready', '  (diagnosis) → store-ready'),

@@ -12,6 +12,8 @@ import { createAppRouter } from './router'
 import { inShell, installLinkHandler } from './shell'
 import { installDebugHandle } from './debugHandle'
 
+// Where the benchmarks tell the app's code loading from its own start.
+performance.mark('velmo:app-start')
 installConsoleFilter()
 
 try {
