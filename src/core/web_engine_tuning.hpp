@@ -34,6 +34,14 @@ inline constexpr std::array<EnvSetting, 1> kWebProcessEnvironment{{
     {"JSC_forceRAMSize", "402653184"},
 }};
 
+// Set for the shell itself, before its toolkit starts, only where no
+// graphics processor is found and the environment does not already name it.
+// GTK probes the display's GL visuals as it starts; without a GPU that loads
+// the software rasteriser and its LLVM for a GL the window never uses, since
+// the page is then painted without GL compositing. The probe held the main
+// thread about 80 ms before the web engine's processes could be started.
+inline constexpr EnvSetting kNoGpuToolkitSetting{"GDK_GL", "disable"};
+
 // When the network process hands memory back. It holds no memory cache of
 // ours (the document-viewer cache model), yet IndexedDB's bulk reads and
 // writes at a large account's start (the saved sync, the crypto store) leave

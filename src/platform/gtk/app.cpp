@@ -323,6 +323,11 @@ int run_shell(ShellObserver* observer) {
     for (const auto& [name, value] : kWebProcessEnvironment) {
         g_setenv(std::string(name).c_str(), std::string(value).c_str(), FALSE);
     }
+    shell.gpu = has_gpu_device();
+    if (!shell.gpu) {
+        g_setenv(std::string(kNoGpuToolkitSetting.name).c_str(), std::string(kNoGpuToolkitSetting.value).c_str(),
+                 FALSE);
+    }
     if (!gtk_init_check(nullptr, nullptr)) {
         report_startup_error("Cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)", false);
         return 1;
@@ -334,7 +339,6 @@ int run_shell(ShellObserver* observer) {
         return 1;
     }
 
-    shell.gpu = has_gpu_device();
     if (!shell.gpu) g_message("no graphics processor found: the page is painted without GL compositing");
 
     auto app = adopt(gtk_application_new(std::string(kAppId).c_str(), G_APPLICATION_DEFAULT_FLAGS));

@@ -107,6 +107,8 @@ void TestHook::on_view_created(const gtk::ShellView& view) {
                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     const char* heap = std::getenv("JSC_forceRAMSize");
     report_["jscHeapSizing"] = json::Value(std::string(heap != nullptr ? heap : ""));
+    const char* toolkit_gl = std::getenv("GDK_GL");
+    report_["toolkitGl"] = json::Value(std::string(toolkit_gl != nullptr ? toolkit_gl : ""));
     g_signal_connect(view.web_view, "load-changed", G_CALLBACK(load_changed), this);
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view.web_view);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHookHandler, nullptr);
