@@ -11,6 +11,7 @@
 const { mode, password, timeoutMs, repair: watchRepair, settleMs, steps } = __SETTINGS__
 // The repair is due five seconds after the first sync: given this long to go out.
 const REPAIR_SENT_WITHIN_MS = 20000
+const REPAIR_ANSWERED_WITHIN_MS = 2 * timeoutMs
 // The default room for 250 entries fills up on a large account.
 performance.setResourceTimingBufferSize(1000000)
 
@@ -145,7 +146,8 @@ if (watchRepair && prepared !== undefined) {
     Math.max(0, prepared + REPAIR_SENT_WITHIN_MS - performance.now()),
   )
   const find = () => homeserverRequests().find((e) => isRepair(e) && e.startTime >= prepared)
-  if (repairSentAt !== undefined) repair = await until(find, timeoutMs)
+  // A large account's server needs minutes for it: as long as a first sync.
+  if (repairSentAt !== undefined) repair = await until(find, REPAIR_ANSWERED_WITHIN_MS)
 }
 await wait(settleMs)
 
@@ -171,5 +173,6 @@ return {
   firstSync: entry(firstSync),
   repairWatched: Boolean(watchRepair),
   repairSent: repairSentAt !== undefined,
+  repairWaitedMs: REPAIR_ANSWERED_WITHIN_MS,
   repair: entry(repair),
 }

@@ -47,6 +47,8 @@ export interface PageReport {
   firstSync?: RequestEntry
   repairWatched: boolean
   repairSent: boolean
+  /** How long the page waited for the repair's answer once it was sent. */
+  repairWaitedMs?: number
   repair?: RequestEntry
 }
 
@@ -74,7 +76,7 @@ const waitMs = (mode: Mode, rooms: number) =>
   (mode === 'cold' ? 60_000 : 30_000) * Math.max(1, rooms / 1000)
 
 /** When to give up on a run: the page's waits one after another, and its start. */
-export const runTimeoutMs = (mode: Mode, rooms: number) => 3 * waitMs(mode, rooms) + 60_000
+export const runTimeoutMs = (mode: Mode, rooms: number) => 4 * waitMs(mode, rooms) + 60_000
 
 /** The page script for one kind of run; holds the password for a cold one. */
 export function pageScript(mode: Mode, password: string, rooms: number): string {
@@ -116,8 +118,14 @@ export interface Figures {
   pssMiB: number
   pssSamplesMiB: number[]
   procs: number
-  repair?: { duration: number; bytes: number; replayed: boolean } | 'not sent'
+  repair?: Repair
 }
+
+/** The unread repair as measured; or sent and still unanswered when the page stopped waiting. */
+type Repair =
+  | { duration: number; bytes: number; replayed: boolean }
+  | { unansweredAfterMs: number }
+  | 'not sent'
 
 /** Time with a request to the homeserver open, from sign-in (or the page's start) to the list painted. */
 function waitedOnServer(report: PageReport): number {
@@ -147,6 +155,8 @@ export async function figuresOf(runs: EngineRuns, user: RegisteredUser): Promise
   let repair: Figures['repair']
   if (settled.repair) {
     repair = { duration: settled.repair.duration, ...(await repairBytes(settled.repair, user)) }
+  } else if (settled.repairSent) {
+    repair = { unansweredAfterMs: settled.repairWaitedMs ?? 0 }
   } else if (settled.repairWatched) {
     repair = 'not sent'
   }
@@ -264,13 +274,15 @@ const ROWS: Row[] = [
         ? '–'
         : f.repair === 'not sent'
           ? 'not sent'
-          : seconds(f.repair.duration),
+          : 'unansweredAfterMs' in f.repair
+            ? `over ${seconds(f.repair.unansweredAfterMs)}`
+            : seconds(f.repair.duration),
   },
   {
     label: '  response size',
     target: '',
     cell: (f) =>
-      f.repair === undefined || f.repair === 'not sent'
+      f.repair === undefined || f.repair === 'not sent' || 'unansweredAfterMs' in f.repair
         ? '–'
         : `${(f.repair.bytes / 1024 / 1024).toFixed(2)} MiB${f.repair.replayed ? '*' : ''}`,
   },
@@ -321,7 +333,10 @@ export function report(columns: Column[]): string {
   if (
     columns.some(
       (c) =>
-        !('error' in c.figures) && c.figures.repair instanceof Object && c.figures.repair.replayed,
+        !('error' in c.figures) &&
+        c.figures.repair instanceof Object &&
+        'replayed' in c.figures.repair &&
+        c.figures.repair.replayed,
     )
   ) {
     lines.push(
