@@ -40,7 +40,8 @@ export function channels(
   }
   const space = spaces.find((s) => s.id === activeSpaceId)
   if (!space) return conversations
-  return conversations.filter((r) => space.childRoomIds.includes(r.id))
+  const children = new Set(space.childRoomIds)
+  return conversations.filter((r) => children.has(r.id))
 }
 
 export interface GhostSpace {
@@ -115,9 +116,8 @@ export function spaceMoreCount(rooms: readonly RoomDto[], space: SpaceDto | unde
 }
 
 export function spaceBadge(rooms: readonly RoomDto[], space: SpaceDto | undefined) {
-  const children = space
-    ? rooms.filter((r) => notInvite(r) && space.childRoomIds.includes(r.id))
-    : []
+  const ids = new Set(space?.childRoomIds)
+  const children = rooms.filter((r) => notInvite(r) && ids.has(r.id))
   return {
     mentions: children.reduce((n, r) => n + r.mentionHighlight, 0),
     unread: children.some((r) => r.unread > 0),

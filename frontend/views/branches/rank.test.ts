@@ -21,15 +21,27 @@ describe('branch rank', () => {
     expect(spaceRank(s)).toBe(rank)
   })
 
-  it('puts invites, then mentions, then unread, then the rest, each by name', () => {
-    const order = rankSpaces([
+  it('puts invites, then mentions, then unread, then the rest, each in the name order given', () => {
+    // As the store lists them: by name in the locale's collation.
+    const byName = [
+      sig('Älter', { unread: true }),
+      sig('Invited A', { pendingInvite: true }),
+      sig('invited b', { pendingInvite: true }),
+      sig('mentioned', { mentions: 3 }),
+      sig('Quiet a'),
       sig('quiet b'),
       sig('unread', { unread: true }),
-      sig('Quiet a'),
-      sig('mentioned', { mentions: 3 }),
-      sig('invited', { pendingInvite: true }),
-    ]).map((s) => s.name)
-    expect(order).toEqual(['invited', 'mentioned', 'unread', 'Quiet a', 'quiet b'])
+    ]
+    const order = rankSpaces(byName).map((s) => s.name)
+    expect(order).toEqual([
+      'Invited A',
+      'invited b',
+      'mentioned',
+      'Älter',
+      'unread',
+      'Quiet a',
+      'quiet b',
+    ])
   })
 
   it.each([

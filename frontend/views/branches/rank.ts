@@ -18,8 +18,15 @@ export function spaceRank(s: SpaceSignal): number {
   return 0
 }
 
+/**
+ * Highest rank first; within a rank, the order given. The store lists spaces
+ * by name in the locale's collation, and the sort is stable, so equals stay
+ * in that order. Comparing names again here would open the locale's collator,
+ * which costs tens of milliseconds the first time, on the way to a start's
+ * first paint of the sidebar.
+ */
 export function rankSpaces<T extends SpaceSignal>(spaces: readonly T[]): T[] {
-  return [...spaces].sort((a, b) => spaceRank(b) - spaceRank(a) || a.name.localeCompare(b.name))
+  return [...spaces].sort((a, b) => spaceRank(b) - spaceRank(a))
 }
 
 /** Lively branches are drawn in bold: something there wants the user, or it is open. */
