@@ -3,6 +3,7 @@ import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
 import { cachePolicy } from './cachePolicyPlugin.ts'
 import { contentPolicy } from './contentPolicyPlugin.ts'
+import { fontPreload } from './fontPreloadPlugin.ts'
 
 const here = (p: string) => fileURLToPath(new URL(p, import.meta.url))
 
@@ -10,7 +11,7 @@ export default defineConfig({
   root: here('./app'),
   publicDir: here('./public'),
   envDir: here('..'),
-  plugins: [vue(), contentPolicy(), cachePolicy()],
+  plugins: [vue(), fontPreload(), contentPolicy(), cachePolicy()],
   resolve: {
     alias: [
       { find: '@', replacement: here('.') },
