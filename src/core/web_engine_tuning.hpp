@@ -34,13 +34,19 @@ inline constexpr std::array<EnvSetting, 1> kWebProcessEnvironment{{
     {"JSC_forceRAMSize", "402653184"},
 }};
 
-// Set for the shell itself, before its toolkit starts, only where no
-// graphics processor is found and the environment does not already name it.
-// GTK probes the display's GL visuals as it starts; without a GPU that loads
-// the software rasteriser and its LLVM for a GL the window never uses, since
-// the page is then painted without GL compositing. The probe held the main
-// thread about 80 ms before the web engine's processes could be started.
-inline constexpr EnvSetting kNoGpuToolkitSetting{"GDK_GL", "disable"};
+// Set before the toolkit starts, only where no graphics processor is found
+// and the environment does not already name them; web processes inherit them.
+// The page is then painted without GL compositing, yet:
+// - GTK probes the display's GL visuals as it starts, loading the software
+//   rasteriser and its LLVM for a GL the window never uses;
+// - WebKit's DMA-BUF renderer, which only carries composited frames, opens an
+//   EGL display in the shell before its web and network processes start.
+// Without them the web engine's processes started about 90 and 95 ms sooner,
+// and the page began 120 ms sooner (median of 10 starts each).
+inline constexpr std::array<EnvSetting, 2> kNoGpuEnvironment{{
+    {"GDK_GL", "disable"},
+    {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+}};
 
 // When the network process hands memory back. It holds no memory cache of
 // ours (the document-viewer cache model), yet IndexedDB's bulk reads and

@@ -548,8 +548,9 @@ gpu = os.path.exists("/dev/nvidiactl") or any(
     n.startswith("renderD") for n in (os.listdir("/dev/dri") if os.path.isdir("/dev/dri") else []))
 check("the page is composited only where a graphics processor is found",
       first.get("composited") is gpu, {"composited": first.get("composited"), "gpu": gpu})
-check("the toolkit skips its GL probe only where no graphics processor is found",
-      (first.get("toolkitGl") == "disable") is (not gpu), {"toolkitGl": first.get("toolkitGl"), "gpu": gpu})
+no_gpu = first.get("noGpuSettings") or {}
+check("the toolkit's GL probe and WebKit's DMA-BUF renderer are off only where no graphics processor is found",
+      len(no_gpu) == 2 and all(v is (not gpu) for v in no_gpu.values()), {"settings": no_gpu, "gpu": gpu})
 check("web processes size their JavaScript heap for a small machine",
       first.get("jscHeapSizing") not in (None, ""), first.get("jscHeapSizing"))
 initial = first.get("initialSize", {}).get("window")

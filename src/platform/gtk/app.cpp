@@ -325,8 +325,9 @@ int run_shell(ShellObserver* observer) {
     }
     shell.gpu = has_gpu_device();
     if (!shell.gpu) {
-        g_setenv(std::string(kNoGpuToolkitSetting.name).c_str(), std::string(kNoGpuToolkitSetting.value).c_str(),
-                 FALSE);
+        for (const auto& [name, value] : kNoGpuEnvironment) {
+            g_setenv(std::string(name).c_str(), std::string(value).c_str(), FALSE);
+        }
     }
     if (!gtk_init_check(nullptr, nullptr)) {
         report_startup_error("Cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)", false);

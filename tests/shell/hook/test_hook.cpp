@@ -8,8 +8,10 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "core/bridge.hpp"
+#include "core/web_engine_tuning.hpp"
 #include "platform/gtk/glib_ptr.hpp"
 
 namespace velmo::testhook {
@@ -107,8 +109,12 @@ void TestHook::on_view_created(const gtk::ShellView& view) {
                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     const char* heap = std::getenv("JSC_forceRAMSize");
     report_["jscHeapSizing"] = json::Value(std::string(heap != nullptr ? heap : ""));
-    const char* toolkit_gl = std::getenv("GDK_GL");
-    report_["toolkitGl"] = json::Value(std::string(toolkit_gl != nullptr ? toolkit_gl : ""));
+    json::Object no_gpu;
+    for (const auto& [name, value] : kNoGpuEnvironment) {
+        const char* set = std::getenv(std::string(name).c_str());
+        no_gpu[std::string(name)] = json::Value(set != nullptr && std::string_view(set) == value);
+    }
+    report_["noGpuSettings"] = json::Value(std::move(no_gpu));
     g_signal_connect(view.web_view, "load-changed", G_CALLBACK(load_changed), this);
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view.web_view);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHookHandler, nullptr);
