@@ -47,7 +47,9 @@ async function warmServerCaches(user: RegisteredUser): Promise<void> {
 
 it(
   'measures start-up of the desktop app and Chromium on large accounts',
-  { timeout: 3_600_000 },
+  // Both sizes in both engines took about 32 minutes; at 5,000 rooms the page
+  // may now wait up to 15 minutes more for the unread repair's answer.
+  { timeout: 5_400_000 },
   async () => {
     for (const engine of engines) expect(Object.keys(RUNS)).toContain(engine)
     const columns: Column[] = []
